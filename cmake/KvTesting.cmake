@@ -1,0 +1,8 @@
+# kv_add_test_suite(<name> <sources>...): one GoogleTest executable per component folder.
+function(kv_add_test_suite name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE kvcore GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KV_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
