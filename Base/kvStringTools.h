@@ -1,0 +1,57 @@
+// Small text tools: case folding of A-Z and a-z, splitting, wildcard matching, slash
+// conversion and reading one line of any length from a stream.
+#ifndef KV_BASE_KVSTRINGTOOLS_H
+#define KV_BASE_KVSTRINGTOOLS_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace KV {
+
+// Only the letters A to Z and a to z change, in both widths.
+void kvToLower(std::string& text);
+void kvToLower(std::wstring& text);
+void kvToUpper(std::string& text);
+void kvToUpper(std::wstring& text);
+
+// Splits input at its first separator into head and rest (rest may be null, and may be the
+// same string as input). With skipSeparators, leading separators of input and of rest are
+// dropped. The wide form compares with the separator's byte value sign-extended to 16 bits.
+void kvSplitFirst(const std::string& input, std::string& head, std::string* rest, char separator,
+                  bool skipSeparators);
+void kvSplitFirst(const std::wstring& input, std::wstring& head, std::wstring* rest, char separator,
+                  bool skipSeparators);
+
+// Empty pieces are dropped except the last one: "a,,b" gives a and b, "a," gives a and "".
+void kvSplit(const std::string& text, char separator, std::vector<std::string>& pieces);
+void kvSplit(const std::wstring& text, wchar_t separator, std::vector<std::wstring>& pieces);
+
+// "*" and "?" wildcards without backtracking: a star followed by more pattern takes at least
+// one character, and a failed character is not tried again against the restart point.
+bool kvWildcardMatch(const std::string& text, const std::string& pattern);
+bool kvWildcardMatch(const std::wstring& text, const std::wstring& pattern);
+bool kvWildcardMatchNoCase(const std::string& text, const std::string& pattern);
+bool kvWildcardMatchNoCase(const std::wstring& text, const std::wstring& pattern);
+// [start, end) is a range of a text.
+bool kvWildcardMatchRange(std::string::const_iterator start, std::string::const_iterator end,
+                          const std::string& pattern);
+bool kvWildcardMatchRange(std::wstring::const_iterator start, std::wstring::const_iterator end,
+                          const std::wstring& pattern);
+bool kvWildcardMatchRangeNoCase(const std::string& text, std::string::const_iterator start,
+                                std::string::const_iterator end, const std::string& pattern);
+bool kvWildcardMatchRangeNoCase(const std::wstring& text, std::wstring::const_iterator start,
+                                std::wstring::const_iterator end, const std::wstring& pattern);
+
+void kvToBackslashes(std::string& text);
+void kvToBackslashes(std::wstring& text);
+void kvToSlashes(std::string& text);
+void kvToSlashes(std::wstring& text);
+
+// Reads one line, newline kept, in pieces of chunkSize characters (at least 1). Returns
+// out's characters, or null when the position cannot be told or nothing can be read.
+const char* kvReadLine(std::string& out, int chunkSize, std::FILE* stream);
+
+}  // namespace KV
+
+#endif

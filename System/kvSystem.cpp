@@ -1,0 +1,172 @@
+// System folders and information through the platform layer.
+#include "System/kvSystem.h"
+
+#include "Log/kvLog.h"
+#include "platform/kvPlatformDebugOutput.h"
+#include "platform/kvPlatformError.h"
+#include "platform/kvPlatformPath.h"
+#include "platform/kvPlatformSystem.h"
+
+namespace KV {
+
+namespace {
+
+constexpr int failedSystemCall = -2;
+
+std::size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"\\/"); }
+
+int userFolder(kvnPlatform::kvUserFolder which, bool create, std::wstring& folder)
+{
+    std::wstring result;
+    if (!kvnPlatform::kvUserFolderPath(which, create, result))
+        return failedSystemCall;
+    folder = result;
+    return 0;
+}
+
+}
+
+int kvGetExecutablePath(std::wstring& path)
+{
+    std::wstring result;
+    if (!kvnPlatform::kvExecutablePath(result))
+        return failedSystemCall;
+    path = result;
+    return 0;
+}
+
+int kvGetExecutableFolder(std::wstring& folder)
+{
+    std::wstring path;
+    if (!kvnPlatform::kvExecutablePath(path))
+        return failedSystemCall;
+    const std::size_t separator = lastSeparator(path);
+    if (separator == std::wstring::npos)
+        return -1;
+    folder = path.substr(0, separator + 1);
+    return 0;
+}
+
+int kvGetExecutableFileName(std::wstring& name)
+{
+    std::wstring path;
+    if (!kvnPlatform::kvExecutablePath(path))
+        return failedSystemCall;
+    const std::size_t separator = lastSeparator(path);
+    if (separator == std::wstring::npos)
+        return -1;
+    name = path.substr(separator + 1);
+    return 0;
+}
+
+int kvGetTempFolder(std::wstring& folder)
+{
+    std::wstring result;
+    if (!kvnPlatform::kvTempFolder(result))
+        return failedSystemCall;
+    folder = result;
+    return 0;
+}
+
+int kvGetCurrentFolder(std::wstring& folder)
+{
+    std::wstring result;
+    if (!kvnPlatform::kvCurrentFolder(result) || result.size() > kvnPlatform::kvMaxFullPathLength)
+        return failedSystemCall;
+    folder = result + L'/';
+    return 0;
+}
+
+int kvGetAppDataFolder(std::wstring& folder) { return userFolder(kvnPlatform::kvUserFolder::appData, false, folder); }
+
+int kvGetDocumentsFolder(std::wstring& folder)
+{
+    return userFolder(kvnPlatform::kvUserFolder::documents, false, folder);
+}
+
+int kvGetVideosFolder(std::wstring& folder) { return userFolder(kvnPlatform::kvUserFolder::videos, false, folder); }
+
+int kvGetMusicFolder(std::wstring& folder) { return userFolder(kvnPlatform::kvUserFolder::music, false, folder); }
+
+int kvGetPicturesFolder(std::wstring& folder) { return userFolder(kvnPlatform::kvUserFolder::pictures, true, folder); }
+
+void kvOutputDebugText(const char* text)
+{
+    if (text != nullptr)
+        kvnPlatform::kvWriteDebugOutput(std::string(text));
+}
+
+void kvOutputDebugText(const wchar_t* text)
+{
+    if (text != nullptr)
+        kvnPlatform::kvWriteDebugOutput(std::wstring(text));
+}
+
+void kvcSystemInfo::readProcessorCount() { processorCount = kvnPlatform::kvProcessorCount(); }
+
+void kvcSystemInfo::readOsName()
+{
+    // None of the known systems: the code stays "not recognised", the name is the system's own.
+    osCode = 0;
+    std::string name;
+    if (kvnPlatform::kvOperatingSystemName(name))
+        osName = name;
+}
+
+int kvSetProcessPriorityClass(int priorityClass)
+{
+    const int clamped = priorityClass < 0 ? 0 : (priorityClass > 5 ? 5 : priorityClass);
+    if (!kvnPlatform::kvSetProcessPriorityClass(static_cast<kvnPlatform::kvPriorityClass>(clamped))) {
+        KV_LOG_SYSTEM_ERROR("SetPriorityClass", kvnPlatform::kvLastError());
+        return failedSystemCall;
+    }
+    return 0;
+}
+
+int kvGetProcessPriorityClass()
+{
+    kvnPlatform::kvPriorityClass priorityClass = kvnPlatform::kvPriorityNormal;
+    if (!kvnPlatform::kvGetProcessPriorityClass(priorityClass)) {
+        KV_LOG_SYSTEM_ERROR("GetPriorityClass", kvnPlatform::kvLastError());
+        return 0;
+    }
+    return static_cast<int>(priorityClass);
+}
+
+const std::map<std::string, int>& kvPriorityClassNames()
+{
+    static const std::map<std::string, int> names = {
+        {"UNKNOWN_PRIORITY_CLASS", -1},      {"NORMAL_PRIORITY_CLASS", 0},
+        {"IDLE_PRIORITY_CLASS", 1},          {"HIGH_PRIORITY_CLASS", 2},
+        {"REALTIME_PRIORITY_CLASS", 3},      {"BELOW_NORMAL_PRIORITY_CLASS", 4},
+        {"ABOVE_NORMAL_PRIORITY_CLASS", 5},
+    };
+    return names;
+}
+
+bool kvPriorityClassName(int priorityClass, std::string& name)
+{
+    for (const auto& entry : kvPriorityClassNames()) {
+        if (entry.second == priorityClass) {
+            name = entry.first;
+            return true;
+        }
+        if (entry.second == -1)
+            name = entry.first;
+    }
+    return false;
+}
+
+bool kvPriorityClassFromName(const char* name, int& priorityClass)
+{
+    priorityClass = -1;
+    if (name == nullptr)
+        return false;
+    const auto found = kvPriorityClassNames().find(name);
+    if (found == kvPriorityClassNames().end())
+        return false;
+    priorityClass = found->second;
+    return priorityClass != -1;
+}
+
+}

@@ -1,0 +1,330 @@
+// Benchmark of a whole packager run on a generated scenario (a few hundred files, about 64 MiB, half of
+// them marked encrypted, some large), measured against:
+//  - the bare library costs for the encrypted half: liblzma with the codec's filters and options, plus the
+//    RSA private-key block operations for the same number of blocks;
+//  - a plain recursive copy, for a run in which nothing is encrypted;
+// and the run's peak memory against the largest file. The summary at the end gives the ratios.
+#include "package/kvKeyMaterial.h"
+#include "package/kvRsaBlockCipher.h"
+#include "packager/kvPackagerRun.h"
+
+#include <benchmark/benchmark.h>
+#include <lzma.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct kvcScenarioFile {
+    std::string relativePath;
+    bool encrypted = false;
+    std::string bytes;
+};
+
+// Text-like content that LZMA compresses to roughly a third, with some random runs in it.
+std::string kvGenerateContent(std::mt19937_64& generator, std::size_t size)
+{
+    static const char* const words[] = {"vertex", "normal", "texture", "anchor", "marker", "scene",  "light",
+                                        "camera", "object", "script", "trigger", "value", "position", "rotation"};
+    std::string content;
+    content.reserve(size + 64);
+    while (content.size() < size) {
+        const std::uint64_t draw = generator();
+        if (draw % 16 == 0) {
+            for (int index = 0; index < 48; ++index)
+                content.push_back(static_cast<char>(generator() & 0xFF));
+        } else {
+            content += words[draw % (sizeof(words) / sizeof(words[0]))];
+            content += ' ';
+            content += std::to_string((draw >> 8) % 100000);
+            content += (draw >> 40) % 4 == 0 ? '\n' : ' ';
+        }
+    }
+    content.resize(size);
+    return content;
+}
+
+class kvcScenario {
+public:
+    kvcScenario()
+    {
+        std::random_device device;
+        root_ = fs::temp_directory_path() / ("kvPackagerBenchmark-" + std::to_string(device()));
+        fs::create_directories(root_ / "in");
+        std::mt19937_64 generator(2026);
+        // Four large files (two of them encrypted), then small and middle-sized files to about 64 MiB.
+        const std::size_t total = 64u << 20;
+        std::size_t written = 0;
+        for (int index = 0; written < total; ++index) {
+            kvcScenarioFile file;
+            const std::size_t size = index < 4 ? (6u << 20) : 4096 + generator() % (260u << 10);
+            file.relativePath = "level" + std::to_string(index % 7) + "/part" + std::to_string(index % 13) + "/asset" +
+                                std::to_string(index) + (index % 3 == 0 ? ".mesh" : ".json");
+            file.encrypted = index % 2 == 0;
+            file.bytes = kvGenerateContent(generator, std::min(size, total - written));
+            written += file.bytes.size();
+            const fs::path path = root_ / "in" / file.relativePath;
+            fs::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary).write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+            largest_ = std::max(largest_, file.bytes.size());
+            files_.push_back(std::move(file));
+        }
+        writeParameterFile("parameters.xml", true);
+        writeParameterFile("plain.xml", false);
+    }
+    ~kvcScenario()
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    const std::vector<kvcScenarioFile>& files() const { return files_; }
+    fs::path input() const { return root_ / "in"; }
+    fs::path output() const { return root_ / "out"; }
+    std::size_t largest() const { return largest_; }
+    std::size_t totalBytes() const
+    {
+        std::size_t total = 0;
+        for (const kvcScenarioFile& file : files_)
+            total += file.bytes.size();
+        return total;
+    }
+
+private:
+    void writeParameterFile(const std::string& name, bool withEncryption) const
+    {
+        std::string xml = "<varnis><configurations><configuration name='windows|Hearth' encryption='none'/>"
+                          "</configurations><resources><files>\n";
+        for (const kvcScenarioFile& file : files_) {
+            xml += "<file relativePath='" + file.relativePath + "'>";
+            if (withEncryption && file.encrypted)
+                xml += "<configuration name='Hearth' encryption='encrypted'/>";
+            xml += "</file>\n";
+        }
+        xml += "</files></resources></varnis>\n";
+        std::ofstream(root_ / "in" / name, std::ios::binary) << xml;
+    }
+
+    fs::path root_;
+    std::vector<kvcScenarioFile> files_;
+    std::size_t largest_ = 0;
+};
+
+kvcScenario& kvGetScenario()
+{
+    static kvcScenario scenario;
+    return scenario;
+}
+
+std::map<std::string, double>& kvSeconds()
+{
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+// Resident set and its peak, in bytes, from the process status; writing 5 to clear_refs resets the peak.
+std::size_t kvStatusValue(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::stoull(line.substr(std::string(field).size())) * 1024;
+    }
+    return 0;
+}
+
+void kvResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void kvRunOnce(benchmark::State& state, const char* parameterFile, const char* name)
+{
+    kvcScenario& scenario = kvGetScenario();
+    const std::string parameterPath = (scenario.input() / parameterFile).string();
+    const std::string outputPath = scenario.output().string();
+    const char* argv[] = {"scenario-packager", parameterPath.c_str(), outputPath.c_str(), nullptr};
+    std::size_t peakExtra = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(scenario.output());
+        kvResetPeakMemory();
+        const std::size_t residentBefore = kvStatusValue("VmRSS:");
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const int exitCode = KV::kvRunPackager(3, argv);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        peakExtra = std::max(peakExtra, kvStatusValue("VmHWM:") - residentBefore);
+        if (exitCode != 0)
+            state.SkipWithError("the packager run failed");
+        state.ResumeTiming();
+    }
+    kvSeconds()[name] = seconds / static_cast<double>(state.iterations());
+    kvSeconds()[std::string(name) + ".peak"] = static_cast<double>(peakExtra);
+    state.counters["MiB"] = static_cast<double>(scenario.totalBytes()) / (1 << 20);
+    state.counters["peakExtraMiB"] = static_cast<double>(peakExtra) / (1 << 20);
+    state.counters["largestFileMiB"] = static_cast<double>(scenario.largest()) / (1 << 20);
+}
+
+void BM_PackagerRun(benchmark::State& state)
+{
+    kvRunOnce(state, "parameters.xml", "run");
+}
+
+void BM_PackagerRunNothingEncrypted(benchmark::State& state)
+{
+    kvRunOnce(state, "plain.xml", "plainRun");
+}
+
+// The codec's LZMA options.
+lzma_options_lzma kvCodecOptions()
+{
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    options.dict_size = 8u << 20;
+    options.lc = 3;
+    options.lp = 0;
+    options.pb = 2;
+    options.mode = LZMA_MODE_NORMAL;
+    options.nice_len = 64;
+    options.mf = LZMA_MF_BT4;
+    options.depth = 0;
+    options.ext_flags = 0;
+    return options;
+}
+
+// liblzma with the codec's filter chain and options, on one buffer.
+std::size_t kvBareCompress(const std::string& input, std::vector<unsigned char>& output)
+{
+    lzma_options_lzma options = kvCodecOptions();
+    const lzma_filter filters[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_raw_encoder(&stream, filters) != LZMA_OK)
+        return 0;
+    output.resize(input.size() + input.size() / 2 + 4096);
+    stream.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
+    stream.avail_in = input.size();
+    stream.next_out = output.data();
+    stream.avail_out = output.size();
+    lzma_ret result = LZMA_OK;
+    while (result == LZMA_OK)
+        result = lzma_code(&stream, LZMA_FINISH);
+    const std::size_t produced = output.size() - stream.avail_out;
+    lzma_end(&stream);
+    return result == LZMA_STREAM_END ? produced : 0;
+}
+
+void BM_BareLibraryCost(benchmark::State& state)
+{
+    kvcScenario& scenario = kvGetScenario();
+    std::string keyText;
+    if (!KV::kvnPkg::kvCryptMethod25PrivateKeyText(keyText)) {
+        state.SkipWithError("no private key");
+        return;
+    }
+    EVP_PKEY* key = KV::kvnPkg::kvReadRsaPrivateKeyPem(keyText);
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    EVP_PKEY_sign_init(context);
+    EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING);
+    const std::size_t blockSize = static_cast<std::size_t>(EVP_PKEY_get_size(key));
+    const std::size_t chunkSize = blockSize - 11;
+    std::vector<unsigned char> compressed;
+    std::vector<unsigned char> block(blockSize);
+    std::size_t blocks = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        blocks = 0;
+        for (const kvcScenarioFile& file : scenario.files()) {
+            if (!file.encrypted)
+                continue;
+            const std::size_t compressedSize = kvBareCompress(file.bytes, compressed);
+            for (std::size_t offset = 0; offset < compressedSize; offset += chunkSize) {
+                std::size_t written = blockSize;
+                EVP_PKEY_sign(context, block.data(), &written, compressed.data() + offset,
+                              std::min(chunkSize, compressedSize - offset));
+                ++blocks;
+            }
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    EVP_PKEY_CTX_free(context);
+    KV::kvnPkg::kvFreeRsaKey(key);
+    kvSeconds()["bare"] = seconds / static_cast<double>(state.iterations());
+    state.counters["rsaBlocks"] = static_cast<double>(blocks);
+}
+
+void BM_PlainRecursiveCopy(benchmark::State& state)
+{
+    kvcScenario& scenario = kvGetScenario();
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(scenario.output());
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        fs::copy(scenario.input(), scenario.output(), fs::copy_options::recursive);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    kvSeconds()["copy"] = seconds / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_PackagerRun)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BareLibraryCost)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PackagerRunNothingEncrypted)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainRecursiveCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void kvPrintSummary()
+{
+    std::map<std::string, double>& seconds = kvSeconds();
+    const kvcScenario& scenario = kvGetScenario();
+    std::printf("\nscenario: %zu files, %.1f MiB, largest file %.1f MiB\n", scenario.files().size(),
+                static_cast<double>(scenario.totalBytes()) / (1 << 20),
+                static_cast<double>(scenario.largest()) / (1 << 20));
+    if (seconds.count("run") && seconds.count("bare") && seconds["bare"] > 0)
+        std::printf("whole run %.2f s against bare library costs %.2f s: %.1f %% over (goal: within 15 %%)\n",
+                    seconds["run"], seconds["bare"], (seconds["run"] / seconds["bare"] - 1) * 100);
+    if (seconds.count("plainRun") && seconds.count("copy") && seconds["copy"] > 0)
+        std::printf("run with nothing encrypted %.3f s against a plain recursive copy %.3f s: %.2f times "
+                    "(goal: within 1.5 times)\n",
+                    seconds["plainRun"], seconds["copy"], seconds["plainRun"] / seconds["copy"]);
+    lzma_options_lzma options = kvCodecOptions();
+    const lzma_filter filters[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const double encoderMiB = static_cast<double>(lzma_raw_encoder_memusage(filters)) / (1 << 20);
+    if (seconds.count("run.peak"))
+        std::printf("peak memory added by the run %.1f MiB (the LZMA encoder's fixed working memory is %.1f MiB), "
+                    "against the largest file %.1f MiB and the scenario %.1f MiB\n",
+                    seconds["run.peak"] / (1 << 20), encoderMiB, static_cast<double>(scenario.largest()) / (1 << 20),
+                    static_cast<double>(scenario.totalBytes()) / (1 << 20));
+    if (seconds.count("plainRun.peak"))
+        std::printf("peak memory added by the run with nothing encrypted %.1f MiB\n",
+                    seconds["plainRun.peak"] / (1 << 20));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    kvPrintSummary();
+    return 0;
+}

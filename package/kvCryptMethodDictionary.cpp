@@ -1,0 +1,101 @@
+// The crypt method dictionary: registration at the front, key texts of the current entry, and the
+// selection of the decrypting entry that recognises some data.
+#include "package/kvCryptMethodDictionary.h"
+
+#include <iterator>
+#include <utility>
+
+namespace KV {
+namespace kvnPkg {
+
+kvcCryptMethod::kvcCryptMethod(kvCryptCheckFunction checkFunction, kvCryptFunction cryptFunction,
+                               kvCryptTextGetter keyIdGetter, std::string keyId, kvCryptTextGetter keyGetter,
+                               std::string key, std::uint8_t version, std::uint32_t reserved)
+    : checkFunction(checkFunction),
+      cryptFunction(cryptFunction),
+      keyIdGetter(keyIdGetter),
+      keyId(std::move(keyId)),
+      keyGetter(keyGetter),
+      key(std::move(key)),
+      version(version),
+      reserved(reserved)
+{
+}
+
+kvcCryptMethodDictionary::kvcCryptMethodDictionary(std::list<kvcCryptMethod> initialEntries)
+    : entries(std::move(initialEntries))
+{
+}
+
+kvcCryptMethod& kvcCryptMethodDictionary::registerMethod(const kvcCryptMethod& method)
+{
+    entries.push_front(method);
+    current = &entries.front();
+    return entries.front();
+}
+
+bool kvcCryptMethodDictionary::getKeyId(std::string& keyId) const
+{
+    keyId.clear();
+    if (current == nullptr)
+        return false;
+    if (current->keyIdGetter != nullptr)
+        current->keyIdGetter(keyId);
+    else
+        keyId = current->keyId;
+    return true;
+}
+
+bool kvcCryptMethodDictionary::getKey(std::string& key) const
+{
+    key.clear();
+    if (current == nullptr)
+        return false;
+    if (current->keyGetter != nullptr)
+        current->keyGetter(key);
+    else
+        key = current->key;
+    return true;
+}
+
+bool kvcCryptMethodDictionary::selectForData(const std::string& data, std::size_t offset)
+{
+    // Each entry is made current before its test, so getKeyId reads that entry's id.
+    for (kvcCryptMethod& entry : entries) {
+        current = &entry;
+        if (entry.version >= 25 && entry.checkFunction != nullptr) {
+            std::string keyId;
+            getKeyId(keyId);
+            if (entry.checkFunction(data, offset, keyId))
+                return true;
+        }
+    }
+    current = nullptr;
+    return false;
+}
+
+namespace {
+
+kvcCryptMethodDictionary& theDictionary()
+{
+    // What the dictionary holds at start-up: the one empty entry, which can neither encrypt nor decrypt.
+    static const kvcCryptMethod startupTable[] = {
+        kvcCryptMethod(nullptr, nullptr, nullptr, std::string(), nullptr, std::string(), 0, 0),
+    };
+    static kvcCryptMethodDictionary dictionary(
+        std::list<kvcCryptMethod>(std::begin(startupTable), std::end(startupTable)));
+    return dictionary;
+}
+
+// Builds the dictionary during static initialisation, before main.
+[[maybe_unused]] kvcCryptMethodDictionary& kvStartupDictionary = theDictionary();
+
+} // namespace
+
+kvcCryptMethodDictionary& kvGetCryptMethodDictionary()
+{
+    return theDictionary();
+}
+
+} // namespace kvnPkg
+} // namespace KV

@@ -1,0 +1,162 @@
+// Key material of the content ciphers. The fixed values are put together from masked pieces at run time;
+// the public keys come from the key folder of the build (kvPublicKeyPieces.inc, written by kv-keytool);
+// private keys are read from PEM files named by settings and never held by the program.
+#include "package/kvKeyMaterial.h"
+
+#include "filemanager/kvFileBytes.h"
+#include "package/kvKeyPieces.h"
+#include "package/kvRsaBlockCipher.h"
+#include "platform/kvPlatformEnvironment.h"
+
+#include "kvPublicKeyPieces.inc"
+
+#include <iterator>
+
+#ifndef KV_KEY_FOLDER
+#error "KV_KEY_FOLDER must name the key folder of the build"
+#endif
+#define KV_WIDE_TEXT_(text) L##text
+#define KV_WIDE_TEXT(text) KV_WIDE_TEXT_(text)
+
+namespace KV {
+namespace kvnPkg {
+
+namespace {
+
+const kvcKeyPiece tagPieces[] = {
+    {2, 2, {0x5F, 0xA6}},
+    {0, 2, {0xBF, 0x57}},
+};
+
+const kvcKeyPiece constant25Pieces[] = {
+    {12, 4, {0x34, 0xF0, 0xC4, 0x7C}},
+    {4, 4, {0x97, 0x0D, 0x84, 0x7A}},
+    {0, 4, {0x2C, 0x2F, 0x97, 0x20}},
+    {8, 4, {0x8D, 0x58, 0x12, 0xD7}},
+};
+
+const kvcKeyPiece keyId25Pieces[] = {
+    {12, 4, {0x60, 0x18, 0x58, 0xC7}},
+    {4, 4, {0x7D, 0x31, 0xDE, 0x92}},
+    {8, 4, {0xF3, 0x83, 0xC0, 0x41}},
+    {0, 4, {0x9D, 0xC1, 0x25, 0x7C}},
+};
+
+const kvcKeyPiece auxKeyIdPieces[] = {
+    {12, 4, {0xD3, 0xF2, 0xE4, 0xAB}},
+    {8, 4, {0x69, 0x79, 0x0D, 0x36}},
+    {0, 4, {0x7A, 0x00, 0x3D, 0xA4}},
+    {4, 4, {0xFB, 0x82, 0xDB, 0x45}},
+};
+
+// A PEM key file is a few hundred bytes; anything far larger is not a key.
+constexpr std::uint64_t maximumKeyFileSize = 64 * 1024;
+
+std::wstring lowerCaseWide(const char* text)
+{
+    std::wstring wide;
+    for (const char* character = text; *character != '\0'; ++character) {
+        const unsigned char byte = static_cast<unsigned char>(*character);
+        wide.push_back(static_cast<wchar_t>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte));
+    }
+    return wide;
+}
+
+std::wstring wideFromBytes(const char* text)
+{
+    std::wstring wide;
+    for (const char* character = text; *character != '\0'; ++character)
+        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*character)));
+    return wide;
+}
+
+} // namespace
+
+void kvCryptTag(std::string& tag)
+{
+    kvAssembleKeyPieces(tagPieces, std::size(tagPieces), 4, 1, tag);
+}
+
+void kvCryptMethod25Constant(std::string& constant)
+{
+    kvAssembleKeyPieces(constant25Pieces, std::size(constant25Pieces), 16, 2, constant);
+}
+
+void kvCryptMethod25KeyId(std::string& keyId)
+{
+    kvAssembleKeyPieces(keyId25Pieces, std::size(keyId25Pieces), 16, 3, keyId);
+}
+
+void kvAuxKeyIdText(std::string& keyId)
+{
+    kvAssembleKeyPieces(auxKeyIdPieces, std::size(auxKeyIdPieces), 16, 4, keyId);
+}
+
+void kvCryptMethod25PublicKeyText(std::string& keyText)
+{
+    kvAssembleKeyPieces(crypt25PublicKeyPieces, std::size(crypt25PublicKeyPieces), crypt25PublicKeyLength,
+                        crypt25PublicKeySalt, keyText);
+}
+
+void kvAuxPublicKeyText(std::string& keyText)
+{
+    kvAssembleKeyPieces(auxPublicKeyPieces, std::size(auxPublicKeyPieces), auxPublicKeyLength, auxPublicKeySalt,
+                        keyText);
+}
+
+std::wstring kvPrivateKeyFolder()
+{
+    std::wstring folder = KV_WIDE_TEXT(KV_KEY_FOLDER);
+    if (folder.empty() || (folder.back() != L'/' && folder.back() != L'\\'))
+        folder.push_back(L'/');
+    return folder;
+}
+
+std::wstring kvPrivateKeyPath(const char* settingName)
+{
+    if (settingName == nullptr || *settingName == '\0')
+        return std::wstring();
+    std::wstring path;
+    if (kvnPlatform::kvGetEnvironmentVariable(wideFromBytes(settingName), path) && !path.empty())
+        return path;
+    return kvPrivateKeyFolder() + lowerCaseWide(settingName) + L".pem";
+}
+
+bool kvReadPrivateKeyText(const char* settingName, std::string& keyText)
+{
+    keyText.clear();
+    const std::wstring path = kvPrivateKeyPath(settingName);
+    if (path.empty())
+        return false;
+    std::string text;
+    // One byte over the limit tells a file that is too large from one that just fits.
+    if (!kvReadFileBytes(path, text, L"rb", maximumKeyFileSize + 1) || text.size() > maximumKeyFileSize)
+        return false;
+    // The key text is the PEM without its final line end.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    kvRsaKey* key = kvReadRsaPrivateKeyPem(text);
+    if (key == nullptr)
+        return false;
+    kvFreeRsaKey(key);
+    keyText.swap(text);
+    return true;
+}
+
+bool kvCryptMethod25PrivateKeyText(std::string& keyText)
+{
+    return kvReadPrivateKeyText(kvCryptMethod25PrivateKeySetting, keyText);
+}
+
+void kvCryptMethod25PrivateKeyGetter(std::string& keyText)
+{
+    kvCryptMethod25PrivateKeyText(keyText);
+}
+
+bool kvAuxPrivateKeyText(std::string& keyText)
+{
+    return kvReadPrivateKeyText(kvAuxPrivateKeySetting, keyText);
+}
+
+} // namespace kvnPkg
+} // namespace KV

@@ -1,0 +1,26 @@
+// The crypt dictionary grip method (id 4): encrypts with the dictionary's current encrypting entry and
+// decrypts with the entry that recognises the data (which then becomes current).
+#pragma once
+
+#include "package/kvPkgGripMethod.h"
+
+namespace KV {
+namespace kvnPkg {
+namespace kvnPkgGrip {
+namespace kvnPkgGripMethodCryptMethodDictionnared {
+
+class kvcPkgGripMethodCryptMethodDictionnared : public kvnPkgGripMethod::kvcPkgGripMethodPrototype {
+public:
+    static constexpr std::uint32_t kvMethodId = 4;
+
+    std::uint32_t methodId() const override;
+    // The current entry must exist, have no check function and have a crypt function.
+    bool encode(const std::string& input, std::string& output) const override;
+    // Selects the entry for the data first; it must have a check and a crypt function.
+    bool decode(const std::string& input, std::string& output) const override;
+};
+
+} // namespace kvnPkgGripMethodCryptMethodDictionnared
+} // namespace kvnPkgGrip
+} // namespace kvnPkg
+} // namespace KV

@@ -1,0 +1,319 @@
+// RSA block cipher on OpenSSL's EVP interface. Without a digest, EVP_PKEY_sign and EVP_PKEY_verify_recover
+// with PKCS #1 padding are the raw private-key encryption (block type 1) and public-key decryption.
+#include "package/kvRsaBlockCipher.h"
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace KV {
+namespace kvnPkg {
+
+namespace {
+
+// Refuses every pass phrase: an encrypted key is not one of ours, and a library must not prompt.
+int refusePassPhrase(char*, int, int, void*)
+{
+    return 0;
+}
+
+BIO* memoryBioWithText(const std::string& keyText)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (bio == nullptr)
+        return nullptr;
+    // The text counts up to its first zero byte.
+    if (!keyText.empty() && BIO_puts(bio, keyText.c_str()) < 0) {
+        BIO_free(bio);
+        return nullptr;
+    }
+    return bio;
+}
+
+// Releases the key and empties its slot; returns the result it is given, for the failure paths.
+bool releaseKey(kvRsaKey*& key, bool result)
+{
+    EVP_PKEY_free(key);
+    key = nullptr;
+    return result;
+}
+
+struct Range {
+    std::size_t start;
+    std::size_t end;
+};
+
+Range rangeOf(std::size_t size, std::size_t from, std::size_t to)
+{
+    return {std::min(from, size - 1), std::min(to, size)};
+}
+
+enum class Operation { privateEncrypt, publicEncrypt, publicDecrypt, privateDecrypt };
+
+// One padded RSA operation set up for a key; the context is made once and used for every block.
+class BlockOperation {
+public:
+    BlockOperation(kvRsaKey* key, Operation operation) : m_operation(operation)
+    {
+        m_context = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+        if (m_context == nullptr)
+            return;
+        int initialised = 0;
+        switch (operation) {
+        case Operation::privateEncrypt: initialised = EVP_PKEY_sign_init(m_context); break;
+        case Operation::publicDecrypt: initialised = EVP_PKEY_verify_recover_init(m_context); break;
+        case Operation::publicEncrypt: initialised = EVP_PKEY_encrypt_init(m_context); break;
+        case Operation::privateDecrypt: initialised = EVP_PKEY_decrypt_init(m_context); break;
+        }
+        m_ready = initialised == 1 && EVP_PKEY_CTX_set_rsa_padding(m_context, RSA_PKCS1_PADDING) > 0;
+    }
+    ~BlockOperation() { EVP_PKEY_CTX_free(m_context); }
+    BlockOperation(const BlockOperation&) = delete;
+    BlockOperation& operator=(const BlockOperation&) = delete;
+
+    bool ready() const { return m_ready; }
+
+    // Runs the operation on length bytes into a buffer of capacity bytes; -1 on failure, else the count.
+    long run(const unsigned char* data, std::size_t length, unsigned char* buffer, std::size_t capacity)
+    {
+        std::size_t written = capacity;
+        int result = 0;
+        switch (m_operation) {
+        case Operation::privateEncrypt: result = EVP_PKEY_sign(m_context, buffer, &written, data, length); break;
+        case Operation::publicDecrypt:
+            result = EVP_PKEY_verify_recover(m_context, buffer, &written, data, length);
+            break;
+        case Operation::publicEncrypt: result = EVP_PKEY_encrypt(m_context, buffer, &written, data, length); break;
+        case Operation::privateDecrypt: result = EVP_PKEY_decrypt(m_context, buffer, &written, data, length); break;
+        }
+        if (result != 1 || written > capacity)
+            return -1;
+        return static_cast<long>(written);
+    }
+
+private:
+    EVP_PKEY_CTX* m_context = nullptr;
+    Operation m_operation;
+    bool m_ready = false;
+};
+
+bool usesPrivateKey(Operation operation)
+{
+    return operation == Operation::privateEncrypt || operation == Operation::privateDecrypt;
+}
+
+bool isEncryption(Operation operation)
+{
+    return operation == Operation::privateEncrypt || operation == Operation::publicEncrypt;
+}
+
+// The string forms of the four operations.
+bool runBlocks(Operation operation, kvRsaKey*& key, const std::string& input, std::string& output,
+               std::size_t from, std::size_t to, bool append)
+{
+    if (!append)
+        output.clear();
+    const Range range = rangeOf(input.size(), from, to);
+    if (range.end <= range.start || key == nullptr)
+        return releaseKey(key, false);
+    if (usesPrivateKey(operation) && !kvCheckRsaKey(key))
+        return releaseKey(key, false);
+
+    const int keySize = EVP_PKEY_get_size(key);
+    if (keySize <= 11)
+        return releaseKey(key, false);
+    const std::size_t blockSize = static_cast<std::size_t>(keySize);
+    const std::size_t chunkSize = blockSize - 11;
+    const std::size_t length = range.end - range.start;
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(input.data()) + range.start;
+
+    BlockOperation blocks(key, operation);
+    if (!blocks.ready())
+        return releaseKey(key, false);
+    std::vector<unsigned char> block(blockSize);
+    if (isEncryption(operation)) {
+        const std::size_t count = (length + chunkSize - 1) / chunkSize;
+        output.reserve(output.size() + count * blockSize);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t chunk = (i + 1 == count) ? length - (count - 1) * chunkSize : chunkSize;
+            if (blocks.run(data + i * chunkSize, chunk, block.data(), blockSize) != keySize) {
+                output.clear();
+                return releaseKey(key, false);
+            }
+            output.append(reinterpret_cast<const char*>(block.data()), blockSize);
+        }
+    } else {
+        if (length % blockSize != 0)
+            return releaseKey(key, false);
+        for (std::size_t offset = 0; offset < length; offset += blockSize) {
+            const long plain = blocks.run(data + offset, blockSize, block.data(), blockSize);
+            if (plain < 0 || static_cast<std::size_t>(plain) > chunkSize) {
+                output.clear();
+                return releaseKey(key, false);
+            }
+            output.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(plain));
+        }
+    }
+    return releaseKey(key, true);
+}
+
+// The buffer forms: one malloc'd buffer of count x k bytes, filled block by block.
+bool runBufferBlocks(Operation operation, kvRsaKey*& key, const unsigned char* input, unsigned char*& output,
+                     std::size_t inputLength, std::size_t& outputLength, std::size_t from, std::size_t to)
+{
+    output = nullptr;
+    outputLength = 0;
+    const Range range = rangeOf(inputLength, from, to);
+    if (range.end <= range.start || key == nullptr || input == nullptr)
+        return releaseKey(key, false);
+    if (usesPrivateKey(operation) && !kvCheckRsaKey(key))
+        return releaseKey(key, false);
+    const int keySize = EVP_PKEY_get_size(key);
+    if (keySize <= 11)
+        return releaseKey(key, false);
+    const std::size_t blockSize = static_cast<std::size_t>(keySize);
+    const std::size_t chunkSize = blockSize - 11;
+    const std::size_t length = range.end - range.start;
+    if (!isEncryption(operation) && length % blockSize != 0)
+        return releaseKey(key, false);
+    const std::size_t count = isEncryption(operation) ? (length + chunkSize - 1) / chunkSize : length / blockSize;
+
+    BlockOperation blocks(key, operation);
+    if (!blocks.ready())
+        return releaseKey(key, false);
+    output = static_cast<unsigned char*>(std::malloc(count * blockSize));
+    if (output == nullptr)
+        return releaseKey(key, false);
+
+    const auto fail = [&]() {
+        std::free(output);
+        output = nullptr;
+        outputLength = 0;
+        return releaseKey(key, false);
+    };
+    const unsigned char* data = input + range.start;
+    std::vector<unsigned char> block(blockSize);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (isEncryption(operation)) {
+            const std::size_t chunk = (i + 1 == count) ? length - (count - 1) * chunkSize : chunkSize;
+            if (blocks.run(data + i * chunkSize, chunk, output + outputLength, blockSize) != keySize)
+                return fail();
+            outputLength += blockSize;
+        } else {
+            const long plain = blocks.run(data + i * blockSize, blockSize, block.data(), blockSize);
+            if (plain < 0 || static_cast<std::size_t>(plain) > chunkSize)
+                return fail();
+            std::memcpy(output + outputLength, block.data(), static_cast<std::size_t>(plain));
+            outputLength += static_cast<std::size_t>(plain);
+        }
+    }
+    return releaseKey(key, true);
+}
+
+} // namespace
+
+kvRsaKey* kvReadRsaPrivateKeyPem(const std::string& keyText)
+{
+    BIO* bio = memoryBioWithText(keyText);
+    if (bio == nullptr)
+        return nullptr;
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, refusePassPhrase, nullptr);
+    BIO_free(bio);
+    if (key != nullptr && EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+        EVP_PKEY_free(key);
+        key = nullptr;
+    }
+    return key;
+}
+
+kvRsaKey* kvReadRsaPublicKeyPem(const std::string& keyText)
+{
+    BIO* bio = memoryBioWithText(keyText);
+    if (bio == nullptr)
+        return nullptr;
+    // Only the PKCS #1 form, "RSA PUBLIC KEY", as PEM_read_bio_RSAPublicKey reads it.
+    unsigned char* der = nullptr;
+    long derLength = 0;
+    char* name = nullptr;
+    EVP_PKEY* key = nullptr;
+    if (PEM_bytes_read_bio(&der, &derLength, &name, PEM_STRING_RSA_PUBLIC, bio, refusePassPhrase, nullptr) == 1) {
+        const unsigned char* cursor = der;
+        key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, derLength);
+    }
+    OPENSSL_free(der);
+    OPENSSL_free(name);
+    BIO_free(bio);
+    return key;
+}
+
+void kvFreeRsaKey(kvRsaKey* key)
+{
+    EVP_PKEY_free(key);
+}
+
+std::size_t kvRsaKeySize(kvRsaKey* key)
+{
+    const int size = key != nullptr ? EVP_PKEY_get_size(key) : 0;
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
+bool kvCheckRsaKey(kvRsaKey* key)
+{
+    if (key == nullptr)
+        return false;
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    if (context == nullptr)
+        return false;
+    const bool valid = EVP_PKEY_pairwise_check(context) == 1;
+    EVP_PKEY_CTX_free(context);
+    return valid;
+}
+
+bool kvRsaPrivateEncryptBlocks(kvRsaKey*& key, const std::string& input, std::string& output, std::size_t from,
+                               std::size_t to, bool append)
+{
+    return runBlocks(Operation::privateEncrypt, key, input, output, from, to, append);
+}
+
+bool kvRsaPublicDecryptBlocks(kvRsaKey*& key, const std::string& input, std::string& output, std::size_t from,
+                              std::size_t to, bool append)
+{
+    return runBlocks(Operation::publicDecrypt, key, input, output, from, to, append);
+}
+
+bool kvRsaPublicEncryptBlocks(kvRsaKey*& key, const std::string& input, std::string& output, std::size_t from,
+                              std::size_t to, bool append)
+{
+    return runBlocks(Operation::publicEncrypt, key, input, output, from, to, append);
+}
+
+bool kvRsaPrivateDecryptBlocks(kvRsaKey*& key, const std::string& input, std::string& output, std::size_t from,
+                               std::size_t to, bool append)
+{
+    return runBlocks(Operation::privateDecrypt, key, input, output, from, to, append);
+}
+
+bool kvRsaPublicEncryptBlocks(kvRsaKey*& key, const unsigned char* input, unsigned char*& output,
+                              std::size_t inputLength, std::size_t& outputLength, std::size_t from, std::size_t to)
+{
+    // The error texts are loaded for the work (freeing them has been a no-op since OpenSSL 1.1).
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    return runBufferBlocks(Operation::publicEncrypt, key, input, output, inputLength, outputLength, from, to);
+}
+
+bool kvRsaPrivateDecryptBlocks(kvRsaKey*& key, const unsigned char* input, unsigned char*& output,
+                               std::size_t inputLength, std::size_t& outputLength, std::size_t from, std::size_t to)
+{
+    return runBufferBlocks(Operation::privateDecrypt, key, input, output, inputLength, outputLength, from, to);
+}
+
+} // namespace kvnPkg
+} // namespace KV

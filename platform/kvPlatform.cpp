@@ -1,2 +1,0 @@
-// Placeholder until the platform layer lands.
-namespace KV { namespace kvnPlatform { int kvPlatformPlaceholder = 0; } }

@@ -1,0 +1,67 @@
+// Debugger output on Linux: standard error, and only while a tracer is attached.
+#include "platform/kvPlatformDebugOutput.h"
+
+#include "platform/kvPlatformPath.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+namespace KV { namespace kvnPlatform {
+
+namespace {
+
+std::mutex sinkMutex;
+
+kvDebugOutputSink& currentSink()
+{
+    static kvDebugOutputSink sink;
+    return sink;
+}
+
+void writeToStandardErrorWhenTraced(const std::string& text)
+{
+    if (!kvIsDebuggerAttached())
+        return;
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}
+
+bool kvIsDebuggerAttached()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 10, "TracerPid:") == 0)
+            return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
+    }
+    return false;
+}
+
+kvDebugOutputSink kvSetDebugOutputSink(kvDebugOutputSink sink)
+{
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    kvDebugOutputSink previous = std::move(currentSink());
+    currentSink() = std::move(sink);
+    return previous;
+}
+
+void kvWriteDebugOutput(const std::string& text)
+{
+    kvDebugOutputSink sink;
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        sink = currentSink();
+    }
+    if (sink)
+        sink(text);
+    else
+        writeToStandardErrorWhenTraced(text);
+}
+
+void kvWriteDebugOutput(const std::wstring& text) { kvWriteDebugOutput(kvNativeText(text)); }
+
+} }

@@ -1,0 +1,129 @@
+// File streams on wide paths: fopen with the run-time library's modes, 64-bit positions.
+#include "platform/kvPlatformFile.h"
+
+#include "platform/kvPlatformError.h"
+#include "platform/kvPlatformPath.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace KV { namespace kvnPlatform {
+
+namespace {
+
+// Keeps what fopen knows of a run-time library mode; "t" (text) has no meaning here and
+// everything from a comma on ("ccs=UTF-8") is dropped.
+bool nativeMode(const std::string& mode, std::string& native)
+{
+    native.clear();
+    for (char character : mode) {
+        if (character == ',')
+            break;
+        if (character == 'r' || character == 'w' || character == 'a' || character == '+' ||
+            character == 'b' || character == 'x')
+            native += character;
+    }
+    return !native.empty() && (native[0] == 'r' || native[0] == 'w' || native[0] == 'a');
+}
+
+}
+
+std::FILE* kvOpenFile(const std::wstring& path, const char* mode)
+{
+    std::string native;
+    if (path.empty() || mode == nullptr || !nativeMode(mode, native)) {
+        kvSetLastError(EINVAL);
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(kvNativePath(path).c_str(), native.c_str());
+    if (file == nullptr) {
+        kvCaptureErrno();
+        return nullptr;
+    }
+    // fopen opens a folder for reading here; the platform's streams refuse it.
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        kvSetLastError(EISDIR);
+        return nullptr;
+    }
+    return file;
+}
+
+std::FILE* kvOpenFile(const std::wstring& path, const wchar_t* mode)
+{
+    if (mode == nullptr) {
+        kvSetLastError(EINVAL);
+        return nullptr;
+    }
+    std::string narrowMode;
+    for (const wchar_t* character = mode; *character != L'\0'; ++character)
+        narrowMode += (*character > 0 && *character < 0x80) ? static_cast<char>(*character) : '?';
+    return kvOpenFile(path, narrowMode.c_str());
+}
+
+bool kvCloseFile(std::FILE* file)
+{
+    if (file == nullptr) {
+        kvSetLastError(EINVAL);
+        return false;
+    }
+    if (std::fclose(file) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+std::int64_t kvTellFile(std::FILE* file)
+{
+    if (file == nullptr) {
+        kvSetLastError(EINVAL);
+        return -1;
+    }
+    const off_t position = ftello(file);
+    if (position < 0) {
+        kvCaptureErrno();
+        return -1;
+    }
+    return static_cast<std::int64_t>(position);
+}
+
+bool kvSeekFile(std::FILE* file, std::int64_t offset, int origin)
+{
+    if (file == nullptr) {
+        kvSetLastError(EINVAL);
+        return false;
+    }
+    if (fseeko(file, static_cast<off_t>(offset), origin) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+bool kvFileSizeOfOpenFile(std::FILE* file, std::int64_t& size)
+{
+    if (file == nullptr) {
+        kvSetLastError(EINVAL);
+        return false;
+    }
+    // Buffered writes not yet flushed belong to the size too.
+    const int accessMode = fcntl(fileno(file), F_GETFL) & O_ACCMODE;
+    if (accessMode != O_RDONLY && std::fflush(file) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    size = static_cast<std::int64_t>(status.st_size);
+    return true;
+}
+
+} }

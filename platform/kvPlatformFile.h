@@ -1,0 +1,28 @@
+// File streams on wide paths with 64-bit positions.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace KV { namespace kvnPlatform {
+
+// Opens a stream with a run-time library mode ("rb", "w", "r+t", ...). There is no text-mode
+// translation: "t" is accepted and ignored, as is anything after a comma ("ccs=..."). Folders are
+// refused. Any other reader or writer may use the file meanwhile. nullptr on failure, last error set.
+std::FILE* kvOpenFile(const std::wstring& path, const wchar_t* mode);
+std::FILE* kvOpenFile(const std::wstring& path, const char* mode);
+
+// fclose; false (last error set) when the close or an earlier buffered write failed.
+bool kvCloseFile(std::FILE* file);
+
+// 64-bit position; -1 on failure.
+std::int64_t kvTellFile(std::FILE* file);
+
+// origin is SEEK_SET, SEEK_CUR or SEEK_END.
+bool kvSeekFile(std::FILE* file, std::int64_t offset, int origin);
+
+// Size of an open stream without moving its position.
+bool kvFileSizeOfOpenFile(std::FILE* file, std::int64_t& size);
+
+} }

@@ -1,0 +1,310 @@
+// Files and folders by path on POSIX: stat, mkdir, rmdir, unlink, rename, byte copy, tree delete.
+#include "platform/kvPlatformFileSystem.h"
+
+#include "platform/kvPlatformError.h"
+#include "platform/kvPlatformPath.h"
+#include "platform/kvPlatformSystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace KV { namespace kvnPlatform {
+
+namespace {
+
+// Drops trailing slashes (but keeps the root) so that "dir/" and "dir" name the same entry.
+std::string withoutTrailingSlashes(std::string nativeName)
+{
+    while (nativeName.size() > 1 && nativeName.back() == '/')
+        nativeName.pop_back();
+    return nativeName;
+}
+
+bool isExistingFolder(const std::string& nativeName)
+{
+    struct stat status;
+    return stat(nativeName.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool writeAll(int descriptor, const char* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(descriptor, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Deletes the entry "name" of the folder open as parentFolder (AT_FDCWD for a whole path).
+// Folders are opened with O_NOFOLLOW relative to their parent, so a folder swapped for a link
+// meanwhile is never entered.
+bool deleteEntryAt(int parentFolder, const char* name)
+{
+    struct stat status;
+    if (fstatat(parentFolder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (unlinkat(parentFolder, name, 0) != 0) {
+            kvCaptureErrno();
+            return false;
+        }
+        return true;
+    }
+    const int descriptor = openat(parentFolder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    DIR* folder = fdopendir(descriptor);
+    if (folder == nullptr) {
+        kvCaptureErrno();
+        close(descriptor);
+        return false;
+    }
+    std::vector<std::string> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(folder);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                kvCaptureErrno();
+                closedir(folder);
+                return false;
+            }
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            entries.push_back(entry->d_name);
+    }
+    for (const std::string& entryName : entries) {
+        if (!deleteEntryAt(dirfd(folder), entryName.c_str())) {
+            closedir(folder);
+            return false;
+        }
+    }
+    closedir(folder);
+    if (unlinkat(parentFolder, name, AT_REMOVEDIR) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+}
+
+bool kvQueryFileStatus(const std::wstring& path, kvFileStatus& status)
+{
+    if (path.empty()) {
+        kvSetLastError(ENOENT);
+        return false;
+    }
+    struct stat native;
+    if (stat(kvNativePath(path).c_str(), &native) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    status.isFolder = S_ISDIR(native.st_mode);
+    status.isReadOnly = (native.st_mode & S_IWUSR) == 0;
+    status.size = status.isFolder ? 0 : static_cast<std::int64_t>(native.st_size);
+    return true;
+}
+
+bool kvCreateFolder(const std::wstring& path)
+{
+    if (path.empty()) {
+        kvSetLastError(ENOENT);
+        return false;
+    }
+    if (mkdir(withoutTrailingSlashes(kvNativePath(path)).c_str(), 0777) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+bool kvCreateFolderTree(const std::wstring& path)
+{
+    if (path.empty()) {
+        kvSetLastError(ENOENT);
+        return false;
+    }
+    const std::string nativeName = withoutTrailingSlashes(kvNativePath(path));
+    if (isExistingFolder(nativeName))
+        return true;
+    // Create every missing folder from the top down.
+    std::size_t position = 0;
+    for (;;) {
+        position = nativeName.find('/', position + 1);
+        const std::string partial = nativeName.substr(0, position);
+        const bool last = position == std::string::npos;
+        // An existing folder on the way may refuse mkdir with another error than EEXIST
+        // (a read-only file system, a parent without write access).
+        if (mkdir(partial.c_str(), 0777) != 0) {
+            const int errorCode = kvCaptureErrno();
+            if (!isExistingFolder(partial)) {
+                // EEXIST here means a file stands where a folder is needed.
+                kvSetLastError(errorCode != EEXIST ? errorCode : (last ? EEXIST : ENOTDIR));
+                return false;
+            }
+        }
+        if (last)
+            break;
+    }
+    return true;
+}
+
+bool kvRemoveFolder(const std::wstring& path)
+{
+    if (rmdir(kvNativePath(path).c_str()) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+bool kvRemoveFile(const std::wstring& path)
+{
+    if (unlink(kvNativePath(path).c_str()) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+bool kvDeleteTree(const std::wstring& path)
+{
+    if (path.empty()) {
+        kvSetLastError(ENOENT);
+        return false;
+    }
+    return deleteEntryAt(AT_FDCWD, withoutTrailingSlashes(kvNativePath(path)).c_str());
+}
+
+bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationPath, bool overwrite)
+{
+    if (sourcePath.empty() || destinationPath.empty()) {
+        kvSetLastError(EINVAL);
+        return false;
+    }
+    const std::string sourceName = kvNativePath(sourcePath);
+    const std::string destinationName = kvNativePath(destinationPath);
+    // Non-blocking, so that a pipe given as the source cannot hang the open.
+    const int source = open(sourceName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (source < 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    struct stat sourceStatus;
+    if (fstat(source, &sourceStatus) != 0) {
+        kvCaptureErrno();
+        close(source);
+        return false;
+    }
+    if (!S_ISREG(sourceStatus.st_mode)) {
+        close(source);
+        kvSetLastError(S_ISDIR(sourceStatus.st_mode) ? EISDIR : EINVAL);
+        return false;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
+    const int destination = open(destinationName.c_str(), flags, sourceStatus.st_mode & 07777);
+    if (destination < 0) {
+        kvCaptureErrno();
+        close(source);
+        return false;
+    }
+    // Truncating a destination that is the source itself (perhaps through a link) would destroy it.
+    struct stat destinationStatus;
+    bool prepared = fstat(destination, &destinationStatus) == 0;
+    if (!prepared) {
+        kvCaptureErrno();
+    } else if (destinationStatus.st_dev == sourceStatus.st_dev && destinationStatus.st_ino == sourceStatus.st_ino) {
+        kvSetLastError(EINVAL);
+        prepared = false;
+    } else if (ftruncate(destination, 0) != 0) {
+        kvCaptureErrno();
+        prepared = false;
+    }
+    if (!prepared) {
+        close(destination);
+        close(source);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool copied = true;
+    for (;;) {
+        const ssize_t count = read(source, buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            copied = false;
+            break;
+        }
+        if (count == 0)
+            break;
+        if (!writeAll(destination, buffer.data(), static_cast<std::size_t>(count))) {
+            copied = false;
+            break;
+        }
+    }
+    if (!copied)
+        kvCaptureErrno();
+    if (copied && fchmod(destination, sourceStatus.st_mode & 07777) != 0) {
+        kvCaptureErrno();
+        copied = false;
+    }
+    if (close(destination) != 0 && copied) {
+        kvCaptureErrno();
+        copied = false;
+    }
+    close(source);
+    if (!copied) {
+        // A half-written copy is worse than none.
+        const int errorCode = kvLastError();
+        unlink(destinationName.c_str());
+        kvSetLastError(errorCode);
+    }
+    return copied;
+}
+
+bool kvRenamePath(const std::wstring& sourcePath, const std::wstring& destinationPath)
+{
+    if (rename(kvNativePath(sourcePath).c_str(), kvNativePath(destinationPath).c_str()) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+bool kvCreateUniqueTempFolder(const std::wstring& prefix, std::wstring& folder)
+{
+    std::wstring tempFolder;
+    if (!kvTempFolder(tempFolder))
+        return false;
+    std::string pattern = kvNativePath(tempFolder + prefix) + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        kvCaptureErrno();
+        return false;
+    }
+    folder = kvWideFromNative(buffer.data()) + L"/";
+    return true;
+}
+
+} }

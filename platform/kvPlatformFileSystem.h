@@ -1,0 +1,45 @@
+// Files and folders by path: status, creation, removal, copy, rename, recursive delete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace KV { namespace kvnPlatform {
+
+struct kvFileStatus {
+    bool isFolder = false;      // a link to a folder counts as a folder
+    bool isReadOnly = false;    // the owner's write bit is clear
+    std::int64_t size = 0;      // 0 for a folder
+};
+
+// False (last error set: notFound, pathNotFound, accessDenied...) when the path cannot be queried.
+bool kvQueryFileStatus(const std::wstring& path, kvFileStatus& status);
+
+// One folder; its parent must exist.
+bool kvCreateFolder(const std::wstring& path);
+
+// The folder and every missing parent (relative paths are under the current folder).
+// True when a folder stands there afterwards; a file in the way fails with alreadyExists.
+bool kvCreateFolderTree(const std::wstring& path);
+
+// An empty folder.
+bool kvRemoveFolder(const std::wstring& path);
+
+// A file or a link (never a folder).
+bool kvRemoveFile(const std::wstring& path);
+
+// A file, a link, or a folder with everything in it. Links are removed, never followed;
+// the path is taken literally (no wildcards). Stops at the first failure.
+bool kvDeleteTree(const std::wstring& path);
+
+// Copies a file's bytes and permissions. An existing destination file is replaced when
+// overwrite is set; a folder, the source itself or a missing destination folder fails.
+bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationPath, bool overwrite);
+
+// Renames or moves within one file system; an existing destination file is replaced.
+bool kvRenamePath(const std::wstring& sourcePath, const std::wstring& destinationPath);
+
+// Creates a fresh, private folder "<temp folder>/<prefix>XXXXXX" and returns it with a trailing slash.
+bool kvCreateUniqueTempFolder(const std::wstring& prefix, std::wstring& folder);
+
+} }

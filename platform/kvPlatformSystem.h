@@ -1,0 +1,43 @@
+// The running program and the machine: executable, temp and user folders, processors, OS, priority.
+#pragma once
+
+#include <string>
+
+namespace KV { namespace kvnPlatform {
+
+// Full path of the running executable.
+bool kvExecutablePath(std::wstring& path);
+
+// $TMPDIR, else /tmp; with a trailing slash.
+bool kvTempFolder(std::wstring& folder);
+
+enum class kvUserFolder { appData, documents, videos, music, pictures };
+
+// The user's folder after the XDG conventions, with a trailing slash; created when create is set.
+bool kvUserFolderPath(kvUserFolder which, bool create, std::wstring& folder);
+
+// Processors online; at least 1.
+int kvProcessorCount();
+
+// "Linux 6.1.0-18-amd64 (x86_64)"-like text; false when the system cannot say.
+bool kvOperatingSystemName(std::string& name);
+
+// Process priority classes, in the core's numbering.
+enum kvPriorityClass {
+    kvPriorityNormal = 0,
+    kvPriorityIdle = 1,
+    kvPriorityHigh = 2,
+    kvPriorityRealtime = 3,
+    kvPriorityBelowNormal = 4,
+    kvPriorityAboveNormal = 5
+};
+
+// Maps the class onto a nice value, as far as the user's rights allow; false (last error set)
+// when the system refuses outright for another reason than rights.
+bool kvSetProcessPriorityClass(kvPriorityClass priorityClass);
+
+// The class last set when the nice value has not changed since, else the class of the nice value.
+// False (last error set) when the nice value cannot be read.
+bool kvGetProcessPriorityClass(kvPriorityClass& priorityClass);
+
+} }

@@ -1,0 +1,34 @@
+// Installs a log manager whose sink keeps every narrow record, for the length of one test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Log/kvLogManager.h"
+
+namespace KV { namespace kvnTest {
+
+class kvcLogCapture : public kvcLogSink {
+public:
+    kvcLogCapture()
+    {
+        manager_.setSink(this);
+        previous_ = kvSetLogManager(&manager_);
+    }
+    ~kvcLogCapture() override { kvSetLogManager(previous_); }
+    kvcLogCapture(const kvcLogCapture&) = delete;
+    kvcLogCapture& operator=(const kvcLogCapture&) = delete;
+
+    void writeRecord(const kvcLogRecord& record) override { records.push_back(record); }
+    void writeRecord(const kvcLogRecordWide&) override {}
+    void writeText(std::uint32_t, const std::string&) override {}
+    void writeText(std::uint32_t, const std::wstring&) override {}
+
+    std::vector<kvcLogRecord> records;
+
+private:
+    kvcLogManager manager_;
+    kvcLogManager* previous_ = nullptr;
+};
+
+} }

@@ -1,0 +1,162 @@
+// File byte reading and writing: whole and partial reads, writes, stream sizes and file markers.
+#include "filemanager/kvFileBytes.h"
+#include "package/kvPkgItemHeader.h"
+#include "platform/kvPlatformFile.h"
+#include "platform/kvPlatformFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace KV::kvnPkg;
+
+namespace {
+
+// A fresh folder of its own for each test, removed afterwards.
+class FileBytesTest : public ::testing::Test {
+protected:
+    std::filesystem::path folder;
+
+    void SetUp() override
+    {
+        std::wstring created;
+        ASSERT_TRUE(KV::kvnPlatform::kvCreateUniqueTempFolder(L"kvFileBytes", created));
+        folder = created;
+    }
+
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::wstring pathOf(const std::string& name) const { return (folder / name).wstring(); }
+
+    void writeFile(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream file(folder / name, std::ios::binary);
+        file << bytes;
+    }
+
+    std::string fileBytes(const std::string& name) const
+    {
+        std::ifstream file(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+};
+
+std::string patternBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t index = 0; index < size; ++index)
+        bytes[index] = static_cast<char>((index * 131 + 7) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(FileBytesTest, WrittenBytesReadBackUnchanged)
+{
+    const std::string contents[] = {"", "a\nb", std::string("\0\r\n\0", 4), patternBytes(511),
+                                    patternBytes(512), patternBytes(10000)};
+    for (const std::string& bytes : contents) {
+        ASSERT_TRUE(kvWriteBufferToFile(pathOf("file.bin"), bytes.data(), bytes.size()));
+        EXPECT_EQ(fileBytes("file.bin"), bytes);   // no line-feed translation
+        std::string read = "junk";
+        ASSERT_TRUE(kvReadWholeFile(pathOf("file.bin"), read, L"rb"));
+        EXPECT_EQ(read, bytes);
+    }
+}
+
+TEST_F(FileBytesTest, MaxBytesLimitsTheRead)
+{
+    const std::string bytes = patternBytes(10000);
+    writeFile("big.bin", bytes);
+    struct Case {
+        std::uint64_t maxBytes;
+        std::size_t expected;
+    };
+    const Case cases[] = {{8, 8}, {0, 0}, {9999, 9999}, {10000, 10000}, {20000, 10000}, {kvNoByteLimit, 10000}};
+    for (const Case& testCase : cases) {
+        std::string read;
+        ASSERT_TRUE(kvReadFileBytes(pathOf("big.bin"), read, L"rb", testCase.maxBytes));
+        EXPECT_EQ(read, bytes.substr(0, testCase.expected)) << testCase.maxBytes;
+    }
+}
+
+TEST_F(FileBytesTest, UnreadablePathsFailWithEmptyOutput)
+{
+    std::filesystem::create_directory(folder / "sub");
+    writeFile("present.txt", "abc");
+    struct Case {
+        const char* name;
+        std::wstring path;
+        std::wstring mode;
+    };
+    const Case cases[] = {
+        {"missing file", pathOf("missing.txt"), L"rb"},
+        {"folder", pathOf("sub"), L"rb"},
+        {"bad mode", pathOf("present.txt"), L"q"},
+        {"empty path", L"", L"rb"},
+    };
+    for (const Case& testCase : cases) {
+        std::string read = "junk";
+        EXPECT_FALSE(kvReadWholeFile(testCase.path, read, testCase.mode)) << testCase.name;
+        EXPECT_TRUE(read.empty()) << testCase.name;
+    }
+}
+
+TEST_F(FileBytesTest, WriteFailsWhereNoFileCanBeMade)
+{
+    const std::string bytes = "data";
+    EXPECT_FALSE(kvWriteBufferToFile(pathOf("missing/file.bin"), bytes.data(), bytes.size()));
+    std::filesystem::create_directory(folder / "sub");
+    EXPECT_FALSE(kvWriteBufferToFile(pathOf("sub"), bytes.data(), bytes.size()));
+}
+
+TEST_F(FileBytesTest, WriteReplacesTheWholeFile)
+{
+    writeFile("file.bin", patternBytes(1000));
+    ASSERT_TRUE(kvWriteBufferToFile(pathOf("file.bin"), "xy", 2));
+    EXPECT_EQ(fileBytes("file.bin"), "xy");
+}
+
+TEST_F(FileBytesTest, StreamSizeKeepsThePosition)
+{
+    std::uint64_t size = 77;
+    EXPECT_FALSE(kvFileSizeOfStream(nullptr, size));
+    EXPECT_EQ(size, 0u);
+
+    writeFile("hundred.bin", patternBytes(100));
+    std::FILE* file = KV::kvnPlatform::kvOpenFile(pathOf("hundred.bin"), L"rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(KV::kvnPlatform::kvSeekFile(file, 10, SEEK_SET));
+    EXPECT_TRUE(kvFileSizeOfStream(file, size));
+    EXPECT_EQ(size, 100u);
+    EXPECT_EQ(KV::kvnPlatform::kvTellFile(file), 10);
+    KV::kvnPlatform::kvCloseFile(file);
+}
+
+TEST_F(FileBytesTest, FileMarkerComesFromTheFirstEightBytes)
+{
+    struct Case {
+        const char* name;
+        std::string contents;
+        int result;
+        int kind;
+    };
+    const Case cases[] = {
+        {"five bytes", "abcde", -1, 99},
+        {"grip container", kvPkgMarker(0) + patternBytes(100), 0, 0},
+        {"package item", kvPkgMarker(1), 0, 1},
+        {"second kind", kvPkgMarker(2) + "x", 0, 2},
+        {"plain file", patternBytes(100), -1, 99},
+    };
+    for (const Case& testCase : cases) {
+        writeFile("marked.bin", testCase.contents);
+        int kind = 99;
+        EXPECT_EQ(kvReadFilePkgMarker(pathOf("marked.bin"), kind), testCase.result) << testCase.name;
+        EXPECT_EQ(kind, testCase.kind) << testCase.name;
+    }
+    int kind = 99;
+    EXPECT_EQ(kvReadFilePkgMarker(pathOf("missing.bin"), kind), -1);
+}

@@ -1,0 +1,242 @@
+// Tests of the key material: fixed values, the compiled-in public keys, the private-key settings and the
+// auxiliary key set.
+#include "package/kvKeyMaterial.h"
+
+#include "filemanager/kvFileBytes.h"
+#include "package/kvAuxKeySet.h"
+#include "package/kvCryptMethod25.h"
+#include "package/kvRsaBlockCipher.h"
+#include "package/kvTestRsaKeys.h"
+#include "platform/kvPlatformEnvironment.h"
+#include "platform/kvPlatformSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace KV {
+namespace kvnPkg {
+namespace {
+
+using kvnTest::kvTestKeyPair;
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char byte : bytes) {
+        hex += digits[(static_cast<unsigned char>(byte) >> 4) & 0xF];
+        hex += digits[static_cast<unsigned char>(byte) & 0xF];
+    }
+    return hex;
+}
+
+template <void (*getter)(std::string&)>
+std::string valueOf()
+{
+    std::string value = "stale";
+    getter(value);
+    return value;
+}
+
+struct FixedValueCase {
+    const char* name;
+    std::string (*value)();
+    const char* expectedHex;  // pinned: every program that reads the data must have the same value
+};
+
+class FixedKeyMaterial : public ::testing::TestWithParam<FixedValueCase> {};
+
+TEST_P(FixedKeyMaterial, IsTheSameInEveryBuild)
+{
+    EXPECT_EQ(hexOf(GetParam().value()), GetParam().expectedHex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FixedKeyMaterial,
+    ::testing::Values(FixedValueCase{"Tag", valueOf<kvCryptTag>, "B37E19C5"},
+                      FixedValueCase{"Constant25", valueOf<kvCryptMethod25Constant>,
+                                     "5DA13CE8720F9B46D42E8167F91AC358"},
+                      FixedValueCase{"KeyId25", valueOf<kvCryptMethod25KeyId>,
+                                     "4B32355137565A334D5838545257344E"},
+                      FixedValueCase{"AuxKeyId", valueOf<kvAuxKeyIdText>, "41584836544E32434A39504C44463545"}),
+    [](const ::testing::TestParamInfo<FixedValueCase>& info) { return std::string(info.param.name); });
+
+TEST(KeyMaterial, AuxKeyIdIsTheTextOfTheSet)
+{
+    EXPECT_EQ(valueOf<kvAuxKeyId>(), valueOf<kvAuxKeyIdText>());
+    EXPECT_NE(valueOf<kvAuxKeyId>(), valueOf<kvCryptMethod25KeyId>());
+}
+
+TEST(KeyMaterial, PublicKeysAreRsaPublicKeyPemOf1024Bits)
+{
+    for (const std::string& text : {valueOf<kvCryptMethod25PublicKeyText>(), valueOf<kvAuxPublicKeyText>()}) {
+        EXPECT_EQ(text.size(), 250u);
+        EXPECT_EQ(text.rfind("-----BEGIN RSA PUBLIC KEY-----\n", 0), 0u);
+        kvRsaKey* key = kvReadRsaPublicKeyPem(text);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(kvRsaKeySize(key), 128u);
+        kvFreeRsaKey(key);
+    }
+    EXPECT_NE(valueOf<kvCryptMethod25PublicKeyText>(), valueOf<kvAuxPublicKeyText>());
+}
+
+TEST(KeyMaterial, NoValueStandsWholeInTheProgram)
+{
+    std::wstring executable;
+    ASSERT_TRUE(kvnPlatform::kvExecutablePath(executable));
+    std::string program;
+    ASSERT_TRUE(kvReadWholeFile(executable, program, L"rb"));
+    const std::string publicKey = valueOf<kvCryptMethod25PublicKeyText>();
+    // The second line of the PEM is pure base64 of the modulus.
+    const std::string modulusLine = publicKey.substr(publicKey.find('\n') + 1, 64);
+    // (The 4-byte tag is left out: four bytes can turn up anywhere in a large program by chance.)
+    for (const std::string& value : {valueOf<kvCryptMethod25Constant>(),
+                                     valueOf<kvCryptMethod25KeyId>(), valueOf<kvAuxKeyIdText>(), modulusLine,
+                                     valueOf<kvAuxPublicKeyText>().substr(31, 64)})
+        EXPECT_EQ(program.find(value), std::string::npos) << hexOf(value);
+}
+
+// A fresh folder with the test pair's key files and the settings pointed at them, restored afterwards.
+class PrivateKeySetting : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = std::filesystem::temp_directory_path() / ("kv-keys-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directory(m_folder);
+        for (const char* setting : {kvCryptMethod25PrivateKeySetting, kvAuxPrivateKeySetting}) {
+            std::string value;
+            m_saved.push_back({setting, kvnPlatform::kvGetEnvironmentVariable(std::string(setting), value), value});
+        }
+        write("private.pem", kvTestKeyPair().privateKeyText);
+        write("public.pem", kvTestKeyPair().publicKeyText);
+        write("garbage.pem", "-----BEGIN RSA PRIVATE KEY-----\nnot base64\n-----END RSA PRIVATE KEY-----\n");
+    }
+    void TearDown() override
+    {
+        for (const Saved& saved : m_saved) {
+            if (saved.wasSet)
+                kvnPlatform::kvSetEnvironmentVariable(saved.name, saved.value);
+            else
+                kvnPlatform::kvUnsetEnvironmentVariable(saved.name);
+        }
+        std::filesystem::remove_all(m_folder);
+    }
+    void write(const char* name, const std::string& text)
+    {
+        ASSERT_TRUE(kvWriteBufferToFile((m_folder / name).wstring(), text.data(), text.size()));
+    }
+    void point(const char* setting, const char* name)
+    {
+        ASSERT_TRUE(kvnPlatform::kvSetEnvironmentVariable(setting, (m_folder / name).string()));
+    }
+
+    struct Saved {
+        std::string name;
+        bool wasSet;
+        std::string value;
+    };
+    std::filesystem::path m_folder;
+    std::vector<Saved> m_saved;
+};
+
+TEST_F(PrivateKeySetting, ReadsTheFileTheVariableNamesWithoutItsFinalLineFeed)
+{
+    point(kvCryptMethod25PrivateKeySetting, "private.pem");
+    std::string keyText;
+    ASSERT_TRUE(kvCryptMethod25PrivateKeyText(keyText));
+    std::string expected = kvTestKeyPair().privateKeyText;
+    expected.pop_back();
+    EXPECT_EQ(keyText, expected);
+    EXPECT_EQ(keyText.size(), 886u);
+    EXPECT_EQ(kvPrivateKeyPath(kvCryptMethod25PrivateKeySetting), (m_folder / "private.pem").wstring());
+
+    std::string fromGetter;
+    kvCryptMethod25PrivateKeyGetter(fromGetter);
+    EXPECT_EQ(fromGetter, keyText);
+}
+
+struct BadFileCase {
+    const char* name;
+    const char* file;
+};
+
+class PrivateKeySettingFailure : public PrivateKeySetting, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(PrivateKeySettingFailure, FailsWithAnEmptyText)
+{
+    point(kvCryptMethod25PrivateKeySetting, GetParam().file);
+    std::string keyText = "stale";
+    EXPECT_FALSE(kvCryptMethod25PrivateKeyText(keyText));
+    EXPECT_TRUE(keyText.empty());
+    keyText = "stale";
+    kvCryptMethod25PrivateKeyGetter(keyText);
+    EXPECT_TRUE(keyText.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PrivateKeySettingFailure,
+                         ::testing::Values(BadFileCase{"Missing", "missing.pem"},
+                                           BadFileCase{"PublicKey", "public.pem"},
+                                           BadFileCase{"Garbage", "garbage.pem"}, BadFileCase{"Folder", "."}),
+                         [](const ::testing::TestParamInfo<BadFileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PrivateKeySetting, UnsetOrEmptyVariableMeansTheFileInTheKeyFolder)
+{
+    kvnPlatform::kvUnsetEnvironmentVariable(kvCryptMethod25PrivateKeySetting);
+    const std::wstring expected = kvPrivateKeyFolder() + L"kv_crypt25_private_key.pem";
+    EXPECT_EQ(kvPrivateKeyPath(kvCryptMethod25PrivateKeySetting), expected);
+    kvnPlatform::kvSetEnvironmentVariable(kvCryptMethod25PrivateKeySetting, "");
+    EXPECT_EQ(kvPrivateKeyPath(kvCryptMethod25PrivateKeySetting), expected);
+    EXPECT_EQ(kvPrivateKeyPath(kvAuxPrivateKeySetting), kvPrivateKeyFolder() + L"kv_aux_private_key.pem");
+    EXPECT_EQ(kvPrivateKeyFolder().back(), L'/');
+}
+
+TEST_F(PrivateKeySetting, KeyFolderPairsMatchTheCompiledInPublicKeys)
+{
+    kvnPlatform::kvUnsetEnvironmentVariable(kvCryptMethod25PrivateKeySetting);
+    kvnPlatform::kvUnsetEnvironmentVariable(kvAuxPrivateKeySetting);
+    std::string privateText;
+    if (!kvCryptMethod25PrivateKeyText(privateText))
+        GTEST_SKIP() << "this installation's key folder holds no private key";
+    const std::string content(5000, 'k');
+    std::string encrypted;
+    ASSERT_TRUE(kvCryptMethod25Encrypt(content, 0, valueOf<kvCryptMethod25KeyId>(), privateText, encrypted));
+    std::string decrypted;
+    ASSERT_TRUE(kvCryptMethod25Decrypt(encrypted, 0, valueOf<kvCryptMethod25KeyId>(),
+                                       valueOf<kvCryptMethod25PublicKeyText>(), decrypted));
+    EXPECT_EQ(decrypted, content);
+
+    kvRsaKey* auxPrivate = kvAuxCheckedPrivateKey();
+    ASSERT_NE(auxPrivate, nullptr);
+    std::string blocks;
+    ASSERT_TRUE(kvRsaPrivateEncryptBlocks(auxPrivate, content, blocks, 0, std::string::npos, false));
+    kvRsaKey* auxPublic = kvAuxPublicKey();
+    ASSERT_TRUE(kvRsaPublicDecryptBlocks(auxPublic, blocks, decrypted, 0, std::string::npos, false));
+    EXPECT_EQ(decrypted, content);
+}
+
+TEST_F(PrivateKeySetting, AuxPrivateKeyComesFromItsSetting)
+{
+    point(kvAuxPrivateKeySetting, "private.pem");
+    kvRsaKey* key = kvAuxPrivateKey();
+    EXPECT_NE(key, nullptr);
+    kvFreeRsaKey(key);
+    key = kvAuxCheckedPrivateKey();
+    EXPECT_NE(key, nullptr);
+    kvFreeRsaKey(key);
+
+    point(kvAuxPrivateKeySetting, "public.pem");
+    EXPECT_EQ(kvAuxPrivateKey(), nullptr);
+    EXPECT_EQ(kvAuxCheckedPrivateKey(), nullptr);
+    std::string text = "stale";
+    EXPECT_FALSE(kvAuxPrivateKeyText(text));
+    EXPECT_TRUE(text.empty());
+}
+
+} // namespace
+} // namespace kvnPkg
+} // namespace KV

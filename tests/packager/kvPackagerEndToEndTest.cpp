@@ -1,0 +1,625 @@
+// End-to-end tests: the built scenario-packager run on scenarios in temporary folders, checking standard
+// output byte for byte, answers on standard input, exit codes and the output tree.
+#include "package/kvCryptMethod25.h"
+#include "package/kvKeyMaterial.h"
+#include "package/kvPkgItemHeader.h"
+#include "packager/kvPackagerRunner.h"
+#include "packager/kvPackagerTestFolder.h"
+#include "platform/kvPlatformEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvPackagerTest::kvcInput;
+using kvPackagerTest::kvcRunResult;
+using kvPackagerTest::kvcTestFolder;
+using kvPackagerTest::kvReadBytes;
+
+const char* const kvUsageBlock =
+    "ERROR : Bad arguments.\n"
+    "Command arguments are:\n"
+    "\tparameters.xml: XML configuration filename.\n"
+    "\tout_foldername (optional when no switch follows it): the folder where the output scenario, with its "
+    "encrypted files, is written.\n"
+    "\t-t target (optional): chooses the target of the configuration.\n"
+    "\t-p platformName (optional): chooses the platform of the configuration.\n"
+    "\n\n";
+
+const char* const kvPromptLine = "Continue ? (y=yes , n=no , a=always continue)\n";
+const char* const kvReadError = "ERROR : Error in reading the configuration file.\n";
+
+std::string kvNarrow(const std::wstring& wide)
+{
+    std::string narrow;
+    for (wchar_t character : wide)
+        narrow.push_back(static_cast<char>(character));
+    return narrow;
+}
+
+// The private key file of the build's key folder for a setting (the variable itself is left out).
+std::string kvBuildKeyFile(const char* setting)
+{
+    KV::kvnPlatform::kvUnsetEnvironmentVariable(setting);
+    return kvNarrow(KV::kvnPkg::kvPrivateKeyPath(setting));
+}
+
+// Every regular file under folder, by relative path, with its bytes.
+std::map<std::string, std::string> kvListTree(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::is_directory(folder))
+        return files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink())
+            files[fs::relative(entry.path(), folder).generic_string()] = kvReadBytes(entry.path());
+    }
+    return files;
+}
+
+// Empty when the bytes are a grip container (kind-0 marker, method id 4, exact length) whose crypt
+// method 25 payload decrypts with the build's public key to the plain bytes; else what is wrong.
+std::string kvCheckEncrypted(const std::string& container, const std::string& plain)
+{
+    int kind = -1;
+    if (KV::kvnPkg::kvDetectPkgMarker(container, kind) != 0 || kind != 0)
+        return "no kind-0 marker";
+    std::uint32_t id = 0;
+    std::uint32_t length = 0;
+    std::uint32_t headerSize = 0;
+    if (KV::kvnPkg::kvParsePkgItemHeader(true, container, id, length, headerSize) != 0 || id != 4 ||
+        headerSize + std::uint64_t(length) != container.size())
+        return "not a grip container of method 4";
+    std::string keyId;
+    std::string publicKey;
+    KV::kvnPkg::kvCryptMethod25KeyId(keyId);
+    KV::kvnPkg::kvCryptMethod25PublicKeyText(publicKey);
+    std::string decrypted;
+    if (!KV::kvnPkg::kvCryptMethod25Decrypt(container.substr(headerSize), 0, keyId, publicKey, decrypted))
+        return "does not decrypt with the public key";
+    return decrypted == plain ? std::string() : "decrypts to other bytes";
+}
+
+enum class kvStored { plain, encrypted };
+
+class kvPackagerEndToEndTest : public testing::Test {
+protected:
+    fs::path in() const { return root_.path() / "in"; }
+    fs::path out() const { return root_.path() / "out"; }
+    std::string inText(const std::string& relative) const { return (in() / relative).string(); }
+    std::string outText(const std::string& relative) const { return (out() / relative).string(); }
+
+    void writeScenario(const std::map<std::string, std::string>& files) const
+    {
+        for (const auto& [path, bytes] : files)
+            root_.write("in/" + path, bytes);
+    }
+    void writeParameters(const std::string& body) const { root_.write("in/parameters.xml", body); }
+
+    kvcRunResult run(const std::vector<std::string>& arguments, const kvcInput& input = kvcInput::ended(),
+                     std::map<std::string, std::string> environment = {}, fs::path workingFolder = {}) const
+    {
+        if (environment.find(KV::kvnPkg::kvCryptMethod25PrivateKeySetting) == environment.end())
+            environment[KV::kvnPkg::kvCryptMethod25PrivateKeySetting] =
+                kvBuildKeyFile(KV::kvnPkg::kvCryptMethod25PrivateKeySetting);
+        const kvcRunResult result = kvPackagerTest::kvRunExecutable(
+            KV_PACKAGER_EXECUTABLE, arguments, input, workingFolder.empty() ? root_.path() : workingFolder,
+            environment, runFiles_);
+        EXPECT_EQ(result.errorOutput, "") << "the packager writes to standard output only";
+        return result;
+    }
+
+    // The output folder holds exactly these files, each plain or encrypted from its source in in/.
+    void expectOutputTree(const std::map<std::string, kvStored>& expected, const fs::path& source) const
+    {
+        const std::map<std::string, std::string> written = kvListTree(out());
+        std::vector<std::string> writtenNames;
+        std::vector<std::string> expectedNames;
+        for (const auto& entry : written)
+            writtenNames.push_back(entry.first);
+        for (const auto& entry : expected)
+            expectedNames.push_back(entry.first);
+        EXPECT_EQ(writtenNames, expectedNames);
+        for (const auto& [name, stored] : expected) {
+            const auto found = written.find(name);
+            if (found == written.end())
+                continue;
+            const std::string plain = kvReadBytes(source / name);
+            if (stored == kvStored::plain)
+                EXPECT_EQ(found->second, plain) << name << " is not a plain copy";
+            else
+                EXPECT_EQ(kvCheckEncrypted(found->second, plain), "") << name;
+        }
+    }
+
+    kvcTestFolder root_;
+    kvcTestFolder runFiles_;
+};
+
+// ---- The command line and the run's own failures.
+
+struct kvRunFailureCase {
+    const char* name;
+    const char* parameters;              // null: no parameter file is written
+    std::vector<std::string> arguments;  // "IN/" and "OUT" stand for the scenario and output folders
+    std::string expectedOutput;          // "IN/" and "OUT" likewise
+    int exitCode;
+    bool outputFolderCreated;
+};
+
+std::string kvReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t position = text.find(from); position != std::string::npos;
+         position = text.find(from, position + to.size()))
+        text.replace(position, from.size(), to);
+    return text;
+}
+
+class kvRunFailureTest : public kvPackagerEndToEndTest, public testing::WithParamInterface<kvRunFailureCase> {
+protected:
+    std::string expand(const std::string& text) const
+    {
+        return kvReplaceAll(kvReplaceAll(text, "IN/", in().string() + "/"), "OUT", out().string());
+    }
+};
+
+TEST_P(kvRunFailureTest, PrintsExactlyAndEndsWithItsCode)
+{
+    const kvRunFailureCase& entry = GetParam();
+    fs::create_directories(in());
+    if (entry.parameters)
+        writeParameters(entry.parameters);
+    root_.write("in/a.txt", "alpha");
+    std::vector<std::string> arguments;
+    for (const std::string& argument : entry.arguments)
+        arguments.push_back(expand(argument));
+
+    const kvcRunResult result = run(arguments);
+
+    EXPECT_EQ(result.output, expand(entry.expectedOutput));
+    EXPECT_EQ(result.exitCode, entry.exitCode);
+    EXPECT_EQ(fs::is_directory(out()), entry.outputFolderCreated);
+    EXPECT_FALSE(fs::exists(out() / "a.txt"));
+}
+
+const char* const kvMatchingNoFiles =
+    "<varnis><configurations><configuration name='windows|Hearth'/></configurations></varnis>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, kvRunFailureTest,
+    testing::Values(
+        kvRunFailureCase{"Version", nullptr, {"-v"}, "3.25.24177\n", 0, false},
+        kvRunFailureCase{"LongVersion", nullptr, {"--version"}, "3.25.24177\n", 0, false},
+        kvRunFailureCase{"NoArgument", nullptr, {},
+                         std::string("ERROR : Bad parameters count, expected at least 1, got 0.") + kvUsageBlock, 255,
+                         false},
+        kvRunFailureCase{"PlatformWithoutValue", kvMatchingNoFiles, {"IN/parameters.xml", "OUT", "-p"},
+                         "ERROR : Bad arguments, the switch -p expects a value after it.\n", 255, false},
+        kvRunFailureCase{"EmptyOutputFolder", kvMatchingNoFiles, {"IN/parameters.xml", ""},
+                         "ERROR : Bad arguments, the output folder name is empty.\n", 255, false},
+        kvRunFailureCase{"MissingParameterFile", nullptr, {"IN/missing.xml", "OUT"},
+                         std::string("ERROR : Cannot load file : IN/missing.xml... error description:  \n"
+                                     "ERROR : Cannot fing node : varnis") +
+                             kvReadError,
+                         255, true},
+        kvRunFailureCase{"NoRootElement", "<Varnis/>", {"IN/parameters.xml", "OUT"},
+                         std::string("ERROR : Cannot fing node : varnis") + kvReadError, 255, true},
+        kvRunFailureCase{"NoMatchingConfiguration", kvMatchingNoFiles,
+                         {"IN/parameters.xml", "OUT", "-t", "handheld"},
+                         std::string("ERROR : Cannot find a configuration that maches your request.") + kvReadError,
+                         255, true},
+        kvRunFailureCase{"NoFileAndNoConfiguration", "<varnis/>", {"IN/parameters.xml", "OUT", "-t", "Hearth"},
+                         "ERROR : Configuration file isn't filled as expected. It's missing informations.\n", 255,
+                         true},
+        kvRunFailureCase{"AbsoluteFileMissingStopsTheLoop",
+                         "<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                         "<resources><files><file absolutePath='/nonexistent/kv-missing.txt'/>"
+                         "<file relativePath='a.txt'/></files></resources></varnis>",
+                         {"IN/parameters.xml", "OUT"},
+                         "ERROR : A file in the exported scenario cannot be retrieved: /nonexistent/kv-missing.txt .\n",
+                         255, true}),
+    [](const testing::TestParamInfo<kvRunFailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(kvPackagerEndToEndTest, SwitchInSecondPlaceBecomesTheOutputFolder)
+{
+    writeParameters(kvMatchingNoFiles);
+    root_.write("in/a.txt", "alpha");
+    const kvcRunResult result = run({"in/parameters.xml", "-t", "X"});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(kvReadBytes(root_.path() / "-t" / "a.txt"), "alpha");
+}
+
+// ---- Packaging a scenario with two configurations.
+
+const char* const kvTwoConfigurations =
+    "<?xml version='1.0'?>\n<varnis>\n"
+    "<configurations>\n"
+    "  <configuration name='windows|Hearth' encryption='encrypted'/>\n"
+    "  <configuration name='android|handheld' encryption='none'/>\n"
+    "</configurations>\n"
+    "<resources><files>\n"
+    "  <file relativePath='scene.xml'/>\n"
+    "  <file relativePath='models/deep/robot.mesh'/>\n"
+    "  <file relativePath='empty.dat'/>\n"
+    "  <file relativePath='video/intro.MP4'/>\n"
+    "  <file relativePath='textures/wall.png'><configuration name='Hearth' encryption='none'/></file>\n"
+    "  <file relativePath='notes.txt'><configuration name='windows|Hearth' excludeFromBuild='true'/></file>\n"
+    "  <file relativePath='handheld.cfg'><configuration name='handheld' encryption='encrypted'/></file>\n"
+    "  <file absolutePath='ABSOLUTE'/>\n"
+    "</files></resources>\n</varnis>\n";
+
+struct kvPackagingCase {
+    const char* name;
+    std::vector<std::string> switches;
+    std::map<std::string, kvStored> tree;
+    bool warnsOnVideo;
+};
+
+class kvPackagingTest : public kvPackagerEndToEndTest, public testing::WithParamInterface<kvPackagingCase> {};
+
+TEST_P(kvPackagingTest, MirrorsTheScenarioAndEncryptsMarkedFiles)
+{
+    const kvPackagingCase& entry = GetParam();
+    std::string large;
+    for (int index = 0; index < 40000; ++index)
+        large += "vertex " + std::to_string(index * 7919 % 10007) + "\n";
+    writeScenario({{"scene.xml", "<scene name='hall'/>"},
+                   {"models/deep/robot.mesh", large},
+                   {"empty.dat", ""},
+                   {"video/intro.MP4", std::string("\x00\x01video", 7)},
+                   {"textures/wall.png", std::string("\x89PNG\r\n\x1a\n\x00", 9)},
+                   {"notes.txt", "not for the build"},
+                   {"handheld.cfg", "mode=handheld"},
+                   {"abs/data.cfg", "absolute item"}});
+    writeParameters(kvReplaceAll(kvTwoConfigurations, "ABSOLUTE", inText("abs/data.cfg")));
+    std::vector<std::string> arguments = {inText("parameters.xml"), out().string() + "/"};
+    arguments.insert(arguments.end(), entry.switches.begin(), entry.switches.end());
+
+    const kvcRunResult result = run(arguments);
+
+    EXPECT_EQ(result.output, entry.warnsOnVideo ? "WARNING : Cannot encrypt " + outText("video/intro.MP4") + ".\n" : "");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree(entry.tree, in());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, kvPackagingTest,
+    testing::Values(
+        kvPackagingCase{"FirstConfigurationByDefault",
+                        {},
+                        {{"scene.xml", kvStored::encrypted},
+                         {"models/deep/robot.mesh", kvStored::encrypted},
+                         {"empty.dat", kvStored::encrypted},
+                         {"video/intro.MP4", kvStored::plain},
+                         {"textures/wall.png", kvStored::plain},
+                         {"handheld.cfg", kvStored::encrypted},
+                         {"abs/data.cfg", kvStored::encrypted}},
+                        true},
+        kvPackagingCase{"SecondConfigurationBySwitches",
+                        {"-T", "HANDHELD", "-P", "android"},
+                        {{"scene.xml", kvStored::plain},
+                         {"models/deep/robot.mesh", kvStored::plain},
+                         {"empty.dat", kvStored::plain},
+                         {"video/intro.MP4", kvStored::plain},
+                         {"textures/wall.png", kvStored::plain},
+                         {"notes.txt", kvStored::plain},
+                         {"handheld.cfg", kvStored::encrypted},
+                         {"abs/data.cfg", kvStored::plain}},
+                        false}),
+    [](const testing::TestParamInfo<kvPackagingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(kvPackagerEndToEndTest, LaterItemWithTheSameDestinationWins)
+{
+    writeScenario({{"a.txt", "alpha"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='a.txt'/>"
+                    "<file absolutePath='" + inText("a.txt") + "'><configuration name='Hearth' encryption='none'/>"
+                    "</file></files></resources></varnis>");
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree({{"a.txt", kvStored::plain}}, in());
+}
+
+TEST_F(kvPackagerEndToEndTest, FilteredNameInTheInputFolderIsCopiedPlain)
+{
+    root_.write("in.svn/scene/a.txt", "alpha");
+    root_.write("in.svn/scene/parameters.xml",
+                "<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                "</configurations><resources><files><file relativePath='a.txt'/></files></resources></varnis>");
+    const kvcRunResult result = run({(root_.path() / "in.svn/scene/parameters.xml").string(), out().string()});
+    EXPECT_EQ(result.output, "WARNING : Cannot encrypt " + outText("a.txt") + ".\n");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree({{"a.txt", kvStored::plain}}, root_.path() / "in.svn/scene");
+}
+
+// ---- The private key.
+
+struct kvKeyCase {
+    const char* name;
+    const char* keyFileText; // null: the variable names a file that does not exist
+};
+
+class kvPrivateKeyTest : public kvPackagerEndToEndTest, public testing::WithParamInterface<kvKeyCase> {};
+
+TEST_P(kvPrivateKeyTest, UnreadableKeyIsReportedOnceAndOnlyEncryptedFilesFail)
+{
+    const kvKeyCase& entry = GetParam();
+    writeScenario({{"secret.txt", "to encrypt"}, {"more.txt", "to encrypt too"}, {"plain.txt", "plain"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='secret.txt'/>"
+                    "<file relativePath='plain.txt'><configuration name='Hearth' encryption='none'/></file>"
+                    "<file relativePath='more.txt'/></files></resources></varnis>");
+    const std::string keyFile = (root_.path() / "keys/crypt25.pem").string();
+    if (entry.keyFileText)
+        root_.write("keys/crypt25.pem", entry.keyFileText);
+
+    const kvcRunResult result =
+        run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {{"KV_CRYPT25_PRIVATE_KEY", keyFile}});
+
+    EXPECT_EQ(result.output, "ERROR : The private key cannot be read from " + keyFile +
+                                 " (setting KV_CRYPT25_PRIVATE_KEY); the files to encrypt are not written.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    expectOutputTree({{"plain.txt", kvStored::plain}}, in());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, kvPrivateKeyTest,
+    testing::Values(kvKeyCase{"MissingFile", nullptr},
+                    kvKeyCase{"NotAKey", "-----BEGIN RSA PRIVATE KEY-----\nS3CR3TM4RK\n-----END RSA PRIVATE KEY-----\n"}),
+    [](const testing::TestParamInfo<kvKeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(kvPackagerEndToEndTest, EncryptsWithTheSuppliedKey)
+{
+    writeScenario({{"secret.txt", "to encrypt"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='secret.txt'/></files></resources>"
+                    "</varnis>");
+    // Another valid key: the output is written but does not open with the public key of the build's pair.
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()}, kvcInput::ended(),
+                                    {{"KV_CRYPT25_PRIVATE_KEY", kvBuildKeyFile(KV::kvnPkg::kvAuxPrivateKeySetting)}});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(kvCheckEncrypted(kvReadBytes(out() / "secret.txt"), "to encrypt"), "does not decrypt with the public key");
+}
+
+// ---- The missing-file prompt.
+
+struct kvPromptCase {
+    const char* name;
+    kvcInput input;
+    int prompts;                        // how many prompts are printed
+    std::vector<std::string> written;   // of first.txt, second.txt, third.txt
+    int exitCode;
+};
+
+class kvPromptTest : public kvPackagerEndToEndTest, public testing::WithParamInterface<kvPromptCase> {};
+
+TEST_P(kvPromptTest, AnswerDecidesWhetherTheLoopGoesOn)
+{
+    const kvPromptCase& entry = GetParam();
+    writeScenario({{"first.txt", "1"}, {"second.txt", "2"}, {"third.txt", "3"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                    "<resources><files><file relativePath='first.txt'/><file relativePath='gone%s%n.txt'/>"
+                    "<file relativePath='second.txt'/><file relativePath='sub'/>"
+                    "<file relativePath='third.txt'/></files></resources></varnis>");
+    fs::create_directories(in() / "sub"); // a folder counts as a missing file
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()}, entry.input);
+
+    const std::string missing[] = {inText("gone%s%n.txt"), inText("sub")};
+    std::string expected;
+    for (int index = 0; index < entry.prompts; ++index)
+        expected += "Warning : A file in the exported scenario cannot be retrieved: " + missing[index] + " .\n" +
+                    kvPromptLine;
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.exitCode, entry.exitCode);
+    std::map<std::string, kvStored> tree;
+    for (const std::string& name : entry.written)
+        tree[name] = kvStored::plain;
+    expectOutputTree(tree, in());
+}
+
+const std::vector<std::string> kvAllWritten = {"first.txt", "second.txt", "third.txt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, kvPromptTest,
+    testing::Values(kvPromptCase{"SmallY", kvcInput::of("y\ny\n"), 2, kvAllWritten, 0},
+                    kvPromptCase{"CapitalY", kvcInput::of("  Y\n\n\tY"), 2, kvAllWritten, 0},
+                    kvPromptCase{"AlwaysSilencesLaterPrompts", kvcInput::of("a\n"), 1, kvAllWritten, 0},
+                    kvPromptCase{"CapitalAlways", kvcInput::of("A"), 1, kvAllWritten, 0},
+                    kvPromptCase{"YesThenAlways", kvcInput::of("y a"), 2, kvAllWritten, 0},
+                    kvPromptCase{"No", kvcInput::of("n\n"), 1, {"first.txt"}, 255},
+                    kvPromptCase{"CapitalNo", kvcInput::of("N\n"), 1, {"first.txt"}, 255},
+                    kvPromptCase{"UnexpectedWord", kvcInput::of("ok\n"), 1, {"first.txt"}, 255},
+                    kvPromptCase{"TwoWordsAnswerTwoPrompts", kvcInput::of("yes please\n"), 2,
+                                 {"first.txt", "second.txt"}, 255},
+                    kvPromptCase{"InputEnded", kvcInput::ended(), 1, {"first.txt"}, 255},
+                    kvPromptCase{"InputClosed", kvcInput::closed(), 1, {"first.txt"}, 255},
+                    kvPromptCase{"LongWordRestIsDiscarded", kvcInput::of(std::string(300, 'y') + " n\n"), 2,
+                                 {"first.txt", "second.txt"}, 255},
+                    kvPromptCase{"LongWordIsOneAnswer", kvcInput::of(std::string(256, 'n') + "yyyy y\n"), 1,
+                                 {"first.txt"}, 255}),
+    [](const testing::TestParamInfo<kvPromptCase>& info) { return std::string(info.param.name); });
+
+TEST_F(kvPackagerEndToEndTest, ExcludedMissingFileBringsNoPrompt)
+{
+    writeScenario({{"a.txt", "alpha"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                    "<resources><files><file relativePath='gone.txt'><configuration name='Hearth' "
+                    "excludeFromBuild='true'/></file><file relativePath='a.txt'/></files></resources></varnis>");
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree({{"a.txt", kvStored::plain}}, in());
+}
+
+// ---- Without an output folder nothing is written.
+
+TEST_F(kvPackagerEndToEndTest, WithoutOutputFolderOnlyChecksFiles)
+{
+    writeScenario({{"a.txt", "alpha"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='a.txt'/><file relativePath='gone.txt'/>"
+                    "<file absolutePath='relative-written-as-absolute.txt'/></files></resources></varnis>");
+    root_.write("relative-written-as-absolute.txt", "found in the working folder, not below the scenario");
+    const auto before = kvListTree(in());
+
+    const kvcRunResult result = run({inText("parameters.xml")}, kvcInput::of("y"));
+
+    EXPECT_EQ(result.output, "Warning : A file in the exported scenario cannot be retrieved: " + inText("gone.txt") +
+                                 " .\n" + kvPromptLine);
+    EXPECT_EQ(result.exitCode, 255); // the last item has no path relative to the scenario folder
+    EXPECT_EQ(kvListTree(in()), before);
+}
+
+// ---- Walk mode: the parameter file lists no file.
+
+TEST_F(kvPackagerEndToEndTest, WalkModeCopiesEveryFilePlain)
+{
+    writeScenario({{"a.txt", "alpha"}, {".hidden", "h"}, {"sub/deeper/b.bin", std::string("\x00\x01", 2)},
+                   {"sub/c.xml", "<c/>"}});
+    fs::create_directories(in() / "empty/folder");
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations></varnis>");
+    fs::create_directory_symlink(in(), in() / "sub/loop"); // would make the walk endless
+    fs::create_directory_symlink(root_.path(), in() / "up");
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree({{"a.txt", kvStored::plain},
+                      {".hidden", kvStored::plain},
+                      {"sub/deeper/b.bin", kvStored::plain},
+                      {"sub/c.xml", kvStored::plain},
+                      {"parameters.xml", kvStored::plain}},
+                     in());
+}
+
+TEST_F(kvPackagerEndToEndTest, WalkModeWithoutConfigurationNeedsBothSwitches)
+{
+    writeScenario({{"a.txt", "alpha"}});
+    writeParameters("<varnis/>");
+    const kvcRunResult result = run({inText("parameters.xml"), out().string(), "-t", "any", "-p", "thing"});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree({{"a.txt", kvStored::plain}, {"parameters.xml", kvStored::plain}}, in());
+}
+
+TEST_F(kvPackagerEndToEndTest, OutputFolderInsideTheScenarioIsCreatedBeforeTheWalk)
+{
+    writeScenario({{"a.txt", "alpha"}});
+    writeParameters(kvMatchingNoFiles);
+    const kvcRunResult result = run({inText("parameters.xml"), inText("packed")});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(kvReadBytes(in() / "packed/a.txt"), "alpha");
+    EXPECT_EQ(kvReadBytes(in() / "packed/parameters.xml"), kvMatchingNoFiles);
+    EXPECT_FALSE(fs::exists(in() / "packed/packed"));
+}
+
+// ---- Destinations that would leave the output folder or replace a source are refused.
+
+struct kvDestinationCase {
+    const char* name;
+    const char* fileElement;   // IN/ stands for the scenario folder
+    const char* itemPath;      // as printed
+    const char* reason;
+};
+
+class kvDestinationTest : public kvPackagerEndToEndTest, public testing::WithParamInterface<kvDestinationCase> {};
+
+TEST_P(kvDestinationTest, RefusedItemIsNotWrittenAndTheLoopGoesOn)
+{
+    const kvDestinationCase& entry = GetParam();
+    root_.write("escape.txt", "outside the scenario");
+    root_.write("out/escape.txt", "already in the output's parent");
+    writeScenario({{"a.txt", "alpha"}});
+    const fs::path output = out() / "pkg";
+    writeParameters(kvReplaceAll(std::string("<varnis><configurations><configuration name='windows|Hearth' "
+                                             "encryption='encrypted'/></configurations><resources><files>") +
+                                     entry.fileElement + "<file relativePath='a.txt'/></files></resources></varnis>",
+                                 "IN/", in().string() + "/"));
+
+    const kvcRunResult result = run({inText("parameters.xml"), output.string()});
+
+    EXPECT_EQ(result.output, kvReplaceAll(std::string("ERROR : ") + entry.itemPath + " is not written: " +
+                                              entry.reason + ".\n",
+                                          "IN/", in().string() + "/"));
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(kvReadBytes(root_.path() / "escape.txt"), "outside the scenario");
+    EXPECT_EQ(kvReadBytes(out() / "escape.txt"), "already in the output's parent");
+    EXPECT_EQ(kvCheckEncrypted(kvReadBytes(output / "a.txt"), "alpha"), "");
+    EXPECT_EQ(kvListTree(output).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, kvDestinationTest,
+    testing::Values(kvDestinationCase{"RelativeClimbsOut", "<file relativePath='../escape.txt'/>", "../escape.txt",
+                                      "its destination lies outside the output folder"},
+                    kvDestinationCase{"RelativeClimbsOutDeeper", "<file relativePath='sub/../../escape.txt'/>",
+                                      "sub/../../escape.txt", "its destination lies outside the output folder"},
+                    kvDestinationCase{"AbsoluteOutsideTheScenario", "<file absolutePath='IN/../escape.txt'/>",
+                                      "IN/../escape.txt", "its destination lies outside the output folder"}),
+    [](const testing::TestParamInfo<kvDestinationCase>& info) { return std::string(info.param.name); });
+
+TEST_F(kvPackagerEndToEndTest, OutputFolderEqualToTheScenarioReplacesNoSource)
+{
+    writeScenario({{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='a.txt'/>"
+                    "<file absolutePath='" + inText("sub/b.txt") + "'/></files></resources></varnis>");
+    const auto before = kvListTree(in());
+
+    const kvcRunResult result = run({inText("parameters.xml"), in().string() + "/"});
+
+    EXPECT_EQ(result.output, "ERROR : a.txt is not written: its destination is the source file itself.\n"
+                             "ERROR : " + inText("sub/b.txt") +
+                                 " is not written: its destination is the source file itself.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(kvListTree(in()), before);
+}
+
+TEST_F(kvPackagerEndToEndTest, RelativePathWithColonReplacesNoSource)
+{
+    // A path with a drive is taken as it stands for the source and the destination alike.
+    writeScenario({{"a.txt", "alpha"}});
+    root_.write("out/c:/scene.xml", "lives in the working folder");
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='c:/scene.xml'/>"
+                    "<file relativePath='a.txt'/></files></resources></varnis>");
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {}, out());
+
+    EXPECT_EQ(result.output, "ERROR : c:/scene.xml is not written: its destination is the source file itself.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(kvReadBytes(out() / "c:/scene.xml"), "lives in the working folder");
+    EXPECT_EQ(kvCheckEncrypted(kvReadBytes(out() / "a.txt"), "alpha"), "");
+}
+
+// ---- The bundled example.
+
+TEST_F(kvPackagerEndToEndTest, BundledExamplePackages)
+{
+    const fs::path example = KV_EXAMPLE_FOLDER;
+    const kvcRunResult result = run({(example / "parameters.xml").string(), out().string()});
+    EXPECT_EQ(result.output, "WARNING : Cannot encrypt " + outText("media/intro.mp4") + ".\n");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree({{"scenario.xml", kvStored::encrypted},
+                      {"scripts/behaviour/greeting.lua", kvStored::encrypted},
+                      {"models/robot/robot.mesh", kvStored::encrypted},
+                      {"models/robot/robot-texture.png", kvStored::plain},
+                      {"media/intro.mp4", kvStored::plain},
+                      {"readme.txt", kvStored::plain}},
+                     example);
+}
+
+} // namespace

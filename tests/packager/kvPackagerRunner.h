@@ -1,0 +1,83 @@
+// Runs the built scenario-packager as a user would: arguments, standard input, working folder and
+// environment given; standard output bytes and the exit code (as the shell sees it) returned.
+#pragma once
+
+#include "packager/kvPackagerTestFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kvPackagerTest {
+
+struct kvcRunResult {
+    std::string output;
+    std::string errorOutput;
+    int exitCode = -1000;
+};
+
+// Standard input for the run: text, an input that ends at once, or a closed descriptor.
+struct kvcInput {
+    enum class Kind { text, ended, closed } kind = Kind::ended;
+    std::string text;
+
+    static kvcInput of(const std::string& answer) { return {Kind::text, answer}; }
+    static kvcInput ended() { return {Kind::ended, std::string()}; }
+    static kvcInput closed() { return {Kind::closed, std::string()}; }
+};
+
+inline std::string kvShellQuote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char character : text) {
+        if (character == '\'')
+            quoted += "'\\''";
+        else
+            quoted += character;
+    }
+    return quoted + "'";
+}
+
+// Runs the executable in workingFolder; scratch receives the captured streams.
+inline kvcRunResult kvRunExecutable(const std::string& executable, const std::vector<std::string>& arguments,
+                                    const kvcInput& input, const std::filesystem::path& workingFolder,
+                                    const std::map<std::string, std::string>& environment,
+                                    const kvcTestFolder& scratch)
+{
+    const std::filesystem::path inputFile = scratch.write("run/stdin.txt", input.text);
+    const std::filesystem::path outputFile = scratch.path() / "run/stdout.txt";
+    const std::filesystem::path errorFile = scratch.path() / "run/stderr.txt";
+    const std::filesystem::path codeFile = scratch.path() / "run/exit.txt";
+
+    std::string command = "cd " + kvShellQuote(workingFolder.string()) + " && env -u KV_CRYPT25_PRIVATE_KEY";
+    for (const auto& [name, value] : environment)
+        command += " " + name + "=" + kvShellQuote(value);
+    command += " " + kvShellQuote(executable);
+    for (const std::string& argument : arguments)
+        command += " " + kvShellQuote(argument);
+    switch (input.kind) {
+    case kvcInput::Kind::text:
+        command += " < " + kvShellQuote(inputFile.string());
+        break;
+    case kvcInput::Kind::ended:
+        command += " < /dev/null";
+        break;
+    case kvcInput::Kind::closed:
+        command += " <&-";
+        break;
+    }
+    command += " > " + kvShellQuote(outputFile.string()) + " 2> " + kvShellQuote(errorFile.string());
+    command += "; echo $? > " + kvShellQuote(codeFile.string());
+
+    kvcRunResult result;
+    if (std::system(command.c_str()) != 0)
+        return result;
+    result.output = kvReadBytes(outputFile);
+    result.errorOutput = kvReadBytes(errorFile);
+    result.exitCode = std::atoi(kvReadBytes(codeFile).c_str());
+    return result;
+}
+
+} // namespace kvPackagerTest

@@ -1,0 +1,97 @@
+// File streams on wide paths: modes, refused folders, 64-bit positions.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "kvPlatformTestFolder.h"
+#include "platform/kvPlatformError.h"
+#include "platform/kvPlatformFile.h"
+
+using namespace KV::kvnPlatform;
+using FileStream = KV::kvnTest::kvcTempFolderTest;
+
+TEST_F(FileStream, RuntimeModesOpenWithoutTextTranslation)
+{
+    const char* modes[] = {"w", "wt", "wb", "w+b", "wt, ccs=UTF-8"};
+    for (const char* mode : modes) {
+        std::FILE* file = kvOpenFile(path(L"out.txt"), mode);
+        ASSERT_NE(nullptr, file) << mode;
+        ASSERT_EQ(3u, std::fwrite("a\nb", 1, 3, file));
+        ASSERT_TRUE(kvCloseFile(file));
+        EXPECT_EQ("a\nb", readFile("out.txt")) << mode;
+    }
+    std::FILE* file = kvOpenFile(path(L"out.txt"), L"rt");
+    ASSERT_NE(nullptr, file);
+    char buffer[8] = {};
+    EXPECT_EQ(3u, std::fread(buffer, 1, sizeof buffer, file));
+    EXPECT_TRUE(kvCloseFile(file));
+}
+
+TEST_F(FileStream, BackslashesInTheWidePathAreSeparators)
+{
+    writeFile("sub/in.bin", "xyz");
+    std::wstring windowsStyle = path(L"sub\\in.bin");
+    std::FILE* file = kvOpenFile(windowsStyle, "rb");
+    ASSERT_NE(nullptr, file);
+    EXPECT_TRUE(kvCloseFile(file));
+}
+
+TEST_F(FileStream, OpenFailuresReportTheirCondition)
+{
+    std::filesystem::create_directory(native("folder"));
+    struct Case {
+        std::wstring path;
+        const char* mode;
+        kvErrorCondition condition;
+    };
+    const Case cases[] = {
+        {path(L"missing.bin"), "rb", kvErrorCondition::notFound},
+        {path(L"nofolder/new.bin"), "wb", kvErrorCondition::pathNotFound},
+        {path(L"folder"), "rb", kvErrorCondition::isFolder},
+        {path(L"x.bin"), "q", kvErrorCondition::invalidArgument},
+        {L"", "rb", kvErrorCondition::invalidArgument},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(nullptr, kvOpenFile(testCase.path, testCase.mode)) << testCase.mode;
+        EXPECT_TRUE(kvIsErrorCondition(kvLastError(), testCase.condition)) << kvLastError();
+    }
+}
+
+TEST_F(FileStream, PositionsBeyondFourGibibytesAreKept)
+{
+    std::FILE* file = kvOpenFile(path(L"sparse.bin"), "wb");
+    ASSERT_NE(nullptr, file);
+    const std::int64_t farOffset = (std::int64_t(5) << 30) + 7;
+    ASSERT_TRUE(kvSeekFile(file, farOffset, SEEK_SET));
+    ASSERT_EQ(1u, std::fwrite("z", 1, 1, file));
+    EXPECT_EQ(farOffset + 1, kvTellFile(file));
+    std::int64_t size = 0;
+    ASSERT_TRUE(kvFileSizeOfOpenFile(file, size));
+    EXPECT_EQ(farOffset + 1, size);
+    EXPECT_EQ(farOffset + 1, kvTellFile(file));
+    ASSERT_TRUE(kvSeekFile(file, -1, SEEK_END));
+    EXPECT_EQ(farOffset, kvTellFile(file));
+    EXPECT_TRUE(kvCloseFile(file));
+}
+
+TEST_F(FileStream, SizeOfOpenFileCountsUnflushedWritesAndKeepsPosition)
+{
+    std::FILE* file = kvOpenFile(path(L"grow.bin"), "w+b");
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(100u, std::fwrite(std::string(100, 'x').data(), 1, 100, file));
+    ASSERT_TRUE(kvSeekFile(file, 10, SEEK_SET));
+    std::int64_t size = 0;
+    ASSERT_TRUE(kvFileSizeOfOpenFile(file, size));
+    EXPECT_EQ(100, size);
+    EXPECT_EQ(10, kvTellFile(file));
+    EXPECT_TRUE(kvCloseFile(file));
+}
+
+TEST(FileStreamArguments, NullStreamsAreRefused)
+{
+    std::int64_t size = 5;
+    EXPECT_FALSE(kvFileSizeOfOpenFile(nullptr, size));
+    EXPECT_EQ(-1, kvTellFile(nullptr));
+    EXPECT_FALSE(kvSeekFile(nullptr, 0, SEEK_SET));
+    EXPECT_FALSE(kvCloseFile(nullptr));
+}

@@ -1,0 +1,39 @@
+// Links and one entry under two names, for tree walks that must not loop or copy onto themselves.
+#include <gtest/gtest.h>
+
+#include "kvPlatformTestFolder.h"
+#include "platform/kvPlatformFileTree.h"
+
+using namespace KV::kvnPlatform;
+namespace fs = std::filesystem;
+using FileTree = KV::kvnTest::kvcTempFolderTest;
+
+TEST_F(FileTree, LinksAreToldApartWithoutFollowingThem)
+{
+    writeFile("file.txt", "x");
+    fs::create_directory(native("folder"));
+    fs::create_directory_symlink(native("folder"), native("linkToFolder"));
+    fs::create_symlink(native("gone"), native("dangling"));
+    struct Case {
+        const wchar_t* relative;
+        bool expected;
+    };
+    const Case cases[] = {
+        {L"file.txt", false}, {L"folder", false},       {L"linkToFolder", true},
+        {L"linkToFolder/", true}, {L"dangling", true}, {L"missing", false},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_EQ(testCase.expected, kvIsLink(path(testCase.relative))) << testCase.relative;
+    EXPECT_FALSE(kvIsLink(L""));
+}
+
+TEST_F(FileTree, SameEntryFollowsLinksAndSpellings)
+{
+    writeFile("folder/file.txt", "x");
+    writeFile("other.txt", "x");
+    fs::create_directory_symlink(native("folder"), native("linkToFolder"));
+    EXPECT_TRUE(kvIsSameEntry(path(L"folder/file.txt"), path(L"linkToFolder\\file.txt")));
+    EXPECT_TRUE(kvIsSameEntry(path(L"folder"), path(L"folder/../folder/")));
+    EXPECT_FALSE(kvIsSameEntry(path(L"folder/file.txt"), path(L"other.txt")));
+    EXPECT_FALSE(kvIsSameEntry(path(L"folder/file.txt"), path(L"missing.txt")));
+}
