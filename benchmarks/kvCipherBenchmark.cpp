@@ -3,9 +3,11 @@
 //   fixed cost of every call (reading the key from PEM and checking the pair) reported apart
 //   (goal: the block loop within 10 % of the bare loop);
 // - kvCryptMethod25Encrypt throughput in MB/s and the peak of the heap it allocates against the input size
-//   (goal: below 2.2; the LZMA encoder's own tables come from liblzma's allocator and are not counted).
+//   (goal: below 2.2; the LZMA encoder's own tables come from liblzma's allocator and are not counted),
+//   with the share of kvCompressString alone beside it.
 #include "package/kvCryptMethod25.h"
 #include "package/kvKeyMaterial.h"
+#include "package/kvLzmaStringCodec.h"
 #include "package/kvRsaBlockCipher.h"
 #include "package/kvTestRsaKeys.h"
 
@@ -152,7 +154,8 @@ void BM_RsaPrivateEncryptBlocksAgainstBareOpenSsl(benchmark::State& state)
     EVP_PKEY* bareKey = kvReadRsaPrivateKeyPem(keyText);
     double kvTotal = 0;
     double bareTotal = 0;
-    double fixedTotal = 0;
+    double readTotal = 0;
+    double checkTotal = 0;
     std::string output;
     std::vector<unsigned char> bareOutput;
     for (auto _ : state) {
@@ -169,9 +172,11 @@ void BM_RsaPrivateEncryptBlocksAgainstBareOpenSsl(benchmark::State& state)
 
         start = Clock::now();
         kvRsaKey* checkedKey = kvReadRsaPrivateKeyPem(keyText);
+        readTotal += millisecondsSince(start);
+        start = Clock::now();
         benchmark::DoNotOptimize(kvCheckRsaKey(checkedKey));
+        checkTotal += millisecondsSince(start);
         kvFreeRsaKey(checkedKey);
-        fixedTotal += millisecondsSince(start);
         benchmark::DoNotOptimize(output.data());
         benchmark::DoNotOptimize(bareOutput.data());
     }
@@ -179,10 +184,12 @@ void BM_RsaPrivateEncryptBlocksAgainstBareOpenSsl(benchmark::State& state)
         state.SkipWithError("the bare loop wrote other blocks");
     kvFreeRsaKey(bareKey);
     const double iterations = static_cast<double>(state.iterations());
+    const double fixedTotal = readTotal + checkTotal;
     state.counters["blocks"] = static_cast<double>(state.range(0));
     state.counters["kv_ms"] = kvTotal / iterations;
     state.counters["bare_ms"] = bareTotal / iterations;
-    state.counters["fixed_ms"] = fixedTotal / iterations;
+    state.counters["read_key_ms"] = readTotal / iterations;
+    state.counters["check_key_ms"] = checkTotal / iterations;
     state.counters["loop_ratio"] = (kvTotal - fixedTotal) / bareTotal;
     state.counters["call_ratio"] = kvTotal / bareTotal;
 }
@@ -206,11 +213,21 @@ void cryptMethod25Encrypt(benchmark::State& state, std::string (*makeInput)(std:
         peakAbove = std::max(peakAbove, peakBytes.load() - before);
         outputSize = output.size();
     }
+    // The codec's share of the peak, measured on its own after the timed part.
+    std::size_t codecPeakAbove = 0;
+    {
+        std::string codecStream;
+        const std::size_t before = liveBytes.load();
+        peakBytes.store(before);
+        kvCompressString(input, codecStream, 0);
+        codecPeakAbove = peakBytes.load() - before;
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
     state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(input.size()) / 1e6 *
                                                         static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
     state.counters["peak_heap_ratio"] = static_cast<double>(peakAbove) / static_cast<double>(input.size());
+    state.counters["codec_peak_heap_ratio"] = static_cast<double>(codecPeakAbove) / static_cast<double>(input.size());
     state.counters["output_ratio"] = static_cast<double>(outputSize) / static_cast<double>(input.size());
 }
 

@@ -297,7 +297,7 @@ void kvPrintSummary()
                 static_cast<double>(scenario.totalBytes()) / (1 << 20),
                 static_cast<double>(scenario.largest()) / (1 << 20));
     if (seconds.count("run") && seconds.count("bare") && seconds["bare"] > 0)
-        std::printf("whole run %.2f s against bare library costs %.2f s: %.1f %% over (goal: within 15 %%)\n",
+        std::printf("whole run %.2f s against bare library costs %.2f s: %+.1f %% (goal: within 15 %%)\n",
                     seconds["run"], seconds["bare"], (seconds["run"] / seconds["bare"] - 1) * 100);
     if (seconds.count("plainRun") && seconds.count("copy") && seconds["copy"] > 0)
         std::printf("run with nothing encrypted %.3f s against a plain recursive copy %.3f s: %.2f times "

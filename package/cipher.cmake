@@ -32,7 +32,6 @@ else()
     COMMENT "Making the key folder ${kvKeyFolder}"
     VERBATIM)
 endif()
-set(KV_KEY_FOLDER "${kvKeyFolder}" CACHE INTERNAL "Key folder of this build")
 
 set(kvGeneratedFolder "${CMAKE_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${kvGeneratedFolder}")

@@ -243,7 +243,9 @@ bool kvDecompressString(const std::string& stream, std::string& output)
                 return true;
             if (result == kvDecodeResult::failed || decoderDictionary >= neededDictionary)
                 break;
-            decoderDictionary = std::min(neededDictionary, decoderDictionary * 2);
+            // At least what has come out, so the same place never fails twice for want of dictionary.
+            decoderDictionary = std::min(neededDictionary,
+                                         std::max<std::uint64_t>(decoderDictionary * 2, output.size()));
         }
         output.clear();
         return false;

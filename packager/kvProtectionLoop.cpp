@@ -79,7 +79,7 @@ const char* kvRefusedDestination(const std::wstring& destinationPath, bool desti
                                  const std::wstring& sourcePath, const std::wstring& outputPrefix)
 {
     if (!destinationResolved)
-        return "its destination path cannot be made absolute";
+        return "its destination path is too long to be resolved";
     const std::wstring destination = kvComparable(destinationPath);
     if (destination.size() <= outputPrefix.size() || destination.compare(0, outputPrefix.size(), outputPrefix) != 0)
         return "its destination lies outside the output folder";

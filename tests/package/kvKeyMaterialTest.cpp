@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -41,28 +42,56 @@ std::string valueOf()
     return value;
 }
 
+// FNV-1a, so that the tests pin the values without holding them.
+std::uint64_t fingerprintOf(const std::string& bytes)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
+bool isKeyIdText(const std::string& keyId)
+{
+    for (const char character : keyId) {
+        if (!((character >= 'A' && character <= 'Z') || (character >= '0' && character <= '9')))
+            return false;
+    }
+    return true;
+}
+
 struct FixedValueCase {
     const char* name;
     std::string (*value)();
-    const char* expectedHex;  // pinned: every program that reads the data must have the same value
+    std::size_t length;
+    std::uint64_t fingerprint;  // pinned: every program that reads the data must have the same value
 };
 
 class FixedKeyMaterial : public ::testing::TestWithParam<FixedValueCase> {};
 
 TEST_P(FixedKeyMaterial, IsTheSameInEveryBuild)
 {
-    EXPECT_EQ(hexOf(GetParam().value()), GetParam().expectedHex);
+    const std::string value = GetParam().value();
+    EXPECT_EQ(value.size(), GetParam().length);
+    EXPECT_EQ(fingerprintOf(value), GetParam().fingerprint);
+    EXPECT_EQ(GetParam().value(), value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, FixedKeyMaterial,
-    ::testing::Values(FixedValueCase{"Tag", valueOf<kvCryptTag>, "B37E19C5"},
-                      FixedValueCase{"Constant25", valueOf<kvCryptMethod25Constant>,
-                                     "5DA13CE8720F9B46D42E8167F91AC358"},
-                      FixedValueCase{"KeyId25", valueOf<kvCryptMethod25KeyId>,
-                                     "4B32355137565A334D5838545257344E"},
-                      FixedValueCase{"AuxKeyId", valueOf<kvAuxKeyIdText>, "41584836544E32434A39504C44463545"}),
+    ::testing::Values(FixedValueCase{"Tag", valueOf<kvCryptTag>, 4, 0x8C5CB52C5403B4D6ull},
+                      FixedValueCase{"Constant25", valueOf<kvCryptMethod25Constant>, 16, 0x171817D8D568A6BBull},
+                      FixedValueCase{"KeyId25", valueOf<kvCryptMethod25KeyId>, 16, 0xBC109A92FB49381Cull},
+                      FixedValueCase{"AuxKeyId", valueOf<kvAuxKeyIdText>, 16, 0x42FA48898C97E8E6ull}),
     [](const ::testing::TestParamInfo<FixedValueCase>& info) { return std::string(info.param.name); });
+
+TEST(KeyMaterial, KeyIdsArePrintableText)
+{
+    EXPECT_TRUE(isKeyIdText(valueOf<kvCryptMethod25KeyId>()));
+    EXPECT_TRUE(isKeyIdText(valueOf<kvAuxKeyIdText>()));
+}
 
 TEST(KeyMaterial, AuxKeyIdIsTheTextOfTheSet)
 {

@@ -217,6 +217,17 @@ INSTANTIATE_TEST_SUITE_P(
         kvRunFailureCase{"NoFileAndNoConfiguration", "<varnis/>", {"IN/parameters.xml", "OUT", "-t", "Hearth"},
                          "ERROR : Configuration file isn't filled as expected. It's missing informations.\n", 255,
                          true},
+        kvRunFailureCase{"UnrecognizedTokenAndSecondConfigurations",
+                         "<varnis><configurations><configuration name='bogus|windows|Hearth'/></configurations>"
+                         "<configurations><configuration name='other'/></configurations>"
+                         "<resources><files><file relativePath='gone.txt'/></files></resources></varnis>",
+                         {"IN/parameters.xml", "OUT"},
+                         std::string("ERROR : unrecognize string: bogus, not a plateform, nor a target."
+                                     "Warning : A further configurations element is ignored, the configuration "
+                                     "bogus|windows|Hearth stays chosen.\n"
+                                     "Warning : A file in the exported scenario cannot be retrieved: IN/gone.txt .\n") +
+                             kvPromptLine,
+                         255, true},
         kvRunFailureCase{"AbsoluteFileMissingStopsTheLoop",
                          "<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
                          "<resources><files><file absolutePath='/nonexistent/kv-missing.txt'/>"
@@ -571,6 +582,21 @@ INSTANTIATE_TEST_SUITE_P(
                                       "IN/../escape.txt", "its destination lies outside the output folder"}),
     [](const testing::TestParamInfo<kvDestinationCase>& info) { return std::string(info.param.name); });
 
+TEST_F(kvPackagerEndToEndTest, DestinationBeyondTheFullPathLimitIsRefused)
+{
+    // The source's full path just fits the 259-character limit; the destination, 4 characters longer, does not.
+    const std::size_t sourceLength = 257;
+    const std::string relative = "deep/" + std::string(sourceLength - inText("deep/").size(), 'x');
+    writeScenario({{relative, "long"}, {"a.txt", "alpha"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                    "<resources><files><file relativePath='" + relative + "'/><file relativePath='a.txt'/>"
+                    "</files></resources></varnis>");
+    const kvcRunResult result = run({inText("parameters.xml"), (out() / "pkg").string()});
+    EXPECT_EQ(result.output, "ERROR : " + relative + " is not written: its destination path is too long to be resolved.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(kvListTree(out()), (std::map<std::string, std::string>{{"pkg/a.txt", "alpha"}}));
+}
+
 TEST_F(kvPackagerEndToEndTest, OutputFolderEqualToTheScenarioReplacesNoSource)
 {
     writeScenario({{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
@@ -586,6 +612,20 @@ TEST_F(kvPackagerEndToEndTest, OutputFolderEqualToTheScenarioReplacesNoSource)
                                  " is not written: its destination is the source file itself.\n");
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(kvListTree(in()), before);
+}
+
+TEST_F(kvPackagerEndToEndTest, OutputFolderLinkedToTheScenarioReplacesNoSource)
+{
+    writeScenario({{"a.txt", "alpha"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='a.txt'/></files></resources></varnis>");
+    fs::create_directory_symlink(in(), out());
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+
+    EXPECT_EQ(result.output, "ERROR : a.txt is not written: its destination is the source file itself.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(kvReadBytes(in() / "a.txt"), "alpha");
 }
 
 TEST_F(kvPackagerEndToEndTest, RelativePathWithColonReplacesNoSource)
