@@ -1,13 +1,14 @@
 // kvCompressString against the bare liblzma raw encoder (x86 converter + LZMA1, 8 MiB dictionary, 64 fast
-// bytes, normal mode) on the same 16 MiB of mixed data; prints the time ratio of the two from this run.
+// bytes, normal mode) on the same 16 MiB of mixed data; prints the time ratio of the two measured in this run.
 #include "package/kvLzmaStringCodec.h"
 
 #include <benchmark/benchmark.h>
 #include <lzma.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,34 @@ const std::string& mixedInput()
     return input;
 }
 
+// The bare liblzma call with the filters and settings kvCompressString uses.
+std::size_t rawEncode(const std::string& input, std::string& buffer)
+{
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    options.dict_size = 8u << 20;
+    options.lc = 3;
+    options.lp = 0;
+    options.pb = 2;
+    options.mode = LZMA_MODE_NORMAL;
+    options.nice_len = 64;
+    options.mf = LZMA_MF_BT4;
+    options.depth = 0;
+    options.ext_flags = 0;
+    const lzma_filter filters[] = {
+        {LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::size_t written = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
+                               reinterpret_cast<std::uint8_t*>(&buffer[0]), &written, buffer.size()) != LZMA_OK)
+        return 0;
+    return written;
+}
+
+std::string rawBuffer(const std::string& input)
+{
+    return std::string(input.size() + input.size() / 20 + 65536, '\0');
+}
+
 void BM_kvCompressString(benchmark::State& state)
 {
     const std::string& input = mixedInput();
@@ -74,26 +103,11 @@ void BM_kvCompressString(benchmark::State& state)
 void BM_RawLiblzmaEncode(benchmark::State& state)
 {
     const std::string& input = mixedInput();
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 6);
-    options.dict_size = 8u << 20;
-    options.lc = 3;
-    options.lp = 0;
-    options.pb = 2;
-    options.mode = LZMA_MODE_NORMAL;
-    options.nice_len = 64;
-    options.mf = LZMA_MF_BT4;
-    options.depth = 0;
-    options.ext_flags = 0;
-    const lzma_filter filters[] = {
-        {LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    std::string buffer(input.size() + input.size() / 20 + 65536, '\0');
+    std::string buffer = rawBuffer(input);
     std::size_t written = 0;
     for (auto _ : state) {
-        written = 0;
-        if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(input.data()),
-                                   input.size(), reinterpret_cast<std::uint8_t*>(&buffer[0]), &written,
-                                   buffer.size()) != LZMA_OK)
+        written = rawEncode(input, buffer);
+        if (written == 0)
             state.SkipWithError("lzma_raw_buffer_encode failed");
         benchmark::DoNotOptimize(buffer.data());
     }
@@ -101,55 +115,65 @@ void BM_RawLiblzmaEncode(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-// One compression per repetition; repetitions of the two are interleaved so that load on the machine
-// falls on both alike, and the fastest repetition of each is compared.
-BENCHMARK(BM_kvCompressString)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_RawLiblzmaEncode)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+std::vector<double> pairRatios;
+double oursTotal = 0;
+double rawTotal = 0;
 
-class kvcRatioReporter : public benchmark::ConsoleReporter {
-public:
-    struct Best {
-        double realTime = 0;
-        double cpuTime = 0;
-    };
-    std::map<std::string, Best> best;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            Best& entry = best[run.run_name.function_name];
-            if (entry.realTime == 0 || run.GetAdjustedRealTime() < entry.realTime)
-                entry.realTime = run.GetAdjustedRealTime();
-            if (entry.cpuTime == 0 || run.GetAdjustedCPUTime() < entry.cpuTime)
-                entry.cpuTime = run.GetAdjustedCPUTime();
+// The machine's load drifts over seconds, so each iteration times the two back to back (alternating which
+// goes first) and keeps their ratio; the median of these ratios is the figure.
+void BM_CompressStringOverRawPaired(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string& input = mixedInput();
+    std::string buffer = rawBuffer(input);
+    std::string stream;
+    pairRatios.clear();
+    oursTotal = 0;
+    rawTotal = 0;
+    for (auto _ : state) {
+        double oursTime = 0;
+        double rawTime = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool oursNow = (turn == 0) == (pairRatios.size() % 2 == 0);
+            const Clock::time_point start = Clock::now();
+            if (oursNow)
+                KV::kvnPkg::kvCompressString(input, stream, 0);
+            else
+                rawEncode(input, buffer);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            (oursNow ? oursTime : rawTime) = seconds;
         }
-        ConsoleReporter::ReportRuns(runs);
+        pairRatios.push_back(oursTime / rawTime);
+        oursTotal += oursTime;
+        rawTotal += rawTime;
     }
-};
+    std::vector<double> sorted = pairRatios;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_ratio"] = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+}
+
+// Each of the two alone for their throughput; the paired runs for the ratio.
+BENCHMARK(BM_kvCompressString)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RawLiblzmaEncode)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompressStringOverRawPaired)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, &interleave[0]);
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    benchmark::Initialize(&argc, argv);
     mixedInput();
-    kvcRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.best.find("BM_kvCompressString");
-    const auto raw = reporter.best.find("BM_RawLiblzmaEncode");
-    if (ours != reporter.best.end() && raw != reporter.best.end() && raw->second.realTime > 0 &&
-        raw->second.cpuTime > 0) {
-        const double realRatio = ours->second.realTime / raw->second.realTime;
-        const double cpuRatio = ours->second.cpuTime / raw->second.cpuTime;
-        std::printf("kvCompressString / raw liblzma on 16 MiB of mixed data (fastest of each): "
-                    "time ratio %.3f (%+.1f %%), CPU ratio %.3f (%+.1f %%); goal within 5 %%\n",
-                    realRatio, (realRatio - 1.0) * 100.0, cpuRatio, (cpuRatio - 1.0) * 100.0);
+    benchmark::RunSpecifiedBenchmarks();
+    if (!pairRatios.empty()) {
+        std::vector<double> sorted = pairRatios;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        std::printf("kvCompressString / raw liblzma time on 16 MiB of mixed data, per back-to-back pair:");
+        for (double ratio : pairRatios)
+            std::printf(" %.3f", ratio);
+        const double totals = oursTotal / rawTotal;
+        std::printf("\nmedian ratio %.3f (%+.1f %%), ratio of the totals %.3f (%+.1f %%); goal within 5 %%\n",
+                    median, (median - 1.0) * 100.0, totals, (totals - 1.0) * 100.0);
     }
     benchmark::Shutdown();
     return 0;

@@ -1,9 +1,9 @@
 # RSA block cipher, crypt method 25 and their key material, with the key folder of the build.
 #
 # Key folder: -DKV_KEY_DIR=<folder> names one holding kv_<set>_public_key.pem (and, on machines that write
-# packages, kv_<set>_private_key.pem) for every set below; without it the build makes <build>/keys with fresh
-# pairs. The public keys are compiled in (as masked pieces); private keys are read at run time from the
-# files named by KV_CRYPT25_PRIVATE_KEY / KV_AUX_PRIVATE_KEY, else from this folder.
+# packages, kv_<set>_private_key.pem) for every set below; without it the build makes <build>/keys with
+# fresh pairs when it is configured. The public keys are compiled in (as masked pieces); private keys are
+# read at run time from the files named by KV_CRYPT25_PRIVATE_KEY / KV_AUX_PRIVATE_KEY, else from this folder.
 set(KV_KEY_SETS crypt25 aux)
 
 add_executable(kv-keytool ${CMAKE_CURRENT_LIST_DIR}/keytool/kvKeyTool.cpp)
@@ -20,17 +20,35 @@ if(KV_KEY_DIR)
     list(APPEND kvPublicKeyFiles "${kvKeyFolder}/kv_${keySet}_public_key.pem")
   endforeach()
 else()
+  # The pairs are made at configure time, so that no clean of the build ever removes a key. The tool is
+  # compiled on its own for this (the build's kv-keytool may not exist yet).
   set(kvKeyFolder "${CMAKE_BINARY_DIR}/keys")
-  set(kvKeyFiles "")
+  set(kvKeyPairMissing FALSE)
   foreach(keySet IN LISTS KV_KEY_SETS)
     list(APPEND kvPublicKeyFiles "${kvKeyFolder}/kv_${keySet}_public_key.pem")
-    list(APPEND kvKeyFiles "${kvKeyFolder}/kv_${keySet}_public_key.pem" "${kvKeyFolder}/kv_${keySet}_private_key.pem")
+    if(NOT EXISTS "${kvKeyFolder}/kv_${keySet}_public_key.pem" OR
+       NOT EXISTS "${kvKeyFolder}/kv_${keySet}_private_key.pem")
+      set(kvKeyPairMissing TRUE)
+    endif()
   endforeach()
-  # Runs only while a key file is missing: rebuilding the tool never replaces a pair.
-  add_custom_command(OUTPUT ${kvKeyFiles}
-    COMMAND kv-keytool generate "${kvKeyFolder}" ${KV_KEY_SETS}
-    COMMENT "Making the key folder ${kvKeyFolder}"
-    VERBATIM)
+  if(kvKeyPairMissing)
+    set(kvKeyToolFolder "${CMAKE_BINARY_DIR}/keytool-bootstrap")
+    try_compile(kvKeyToolBuilt "${kvKeyToolFolder}"
+      SOURCES "${CMAKE_CURRENT_LIST_DIR}/keytool/kvKeyTool.cpp"
+      CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}"
+      LINK_LIBRARIES OpenSSL::Crypto
+      CXX_STANDARD 17
+      OUTPUT_VARIABLE kvKeyToolLog
+      COPY_FILE "${kvKeyToolFolder}/kv-keytool")
+    if(NOT kvKeyToolBuilt)
+      message(FATAL_ERROR "Cannot compile kv-keytool to make the key folder:\n${kvKeyToolLog}")
+    endif()
+    execute_process(COMMAND "${kvKeyToolFolder}/kv-keytool" generate "${kvKeyFolder}" ${KV_KEY_SETS}
+      RESULT_VARIABLE kvKeyToolResult)
+    if(NOT kvKeyToolResult EQUAL 0)
+      message(FATAL_ERROR "kv-keytool could not make the key folder ${kvKeyFolder}")
+    endif()
+  endif()
 endif()
 
 set(kvGeneratedFolder "${CMAKE_BINARY_DIR}/generated")
