@@ -165,6 +165,8 @@ bool kvCompressString(const std::string& input, std::string& output, std::size_t
         // Compressed data is kept only when strictly smaller than the input, so the whole LzmaRam stream
         // gets length - 1 bytes at most; an encoder that needs more means "store".
         const std::size_t capacity = length > 0 ? length - 1 : 0;
+        // Room for the stored form too, so that falling back to it never reallocates.
+        output.reserve(1 + length);
         if (capacity > kvLzmaRamHeaderSize) {
             output.resize(1 + capacity);
             output[0] = static_cast<char>(kvCodecFlagCompressed);
