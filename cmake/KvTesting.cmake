@@ -1,4 +1,4 @@
-# kv_add_test_suite(<name> <sources>...): one GoogleTest executable per component folder.
+# kv_add_test_suite(<name> <sources>...): one GoogleTest executable, its cases registered with CTest.
 function(kv_add_test_suite name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE kvcore GTest::gtest GTest::gtest_main)

@@ -1,4 +1,4 @@
-# RSA block cipher, crypt method 25 and their key material, with the key folder of the build.
+# The key folder of the build: its public keys are compiled into the core.
 #
 # Key folder: -DKV_KEY_DIR=<folder> names one holding kv_<set>_public_key.pem (and, on machines that write
 # packages, kv_<set>_private_key.pem) for every set below; without it the build makes <build>/keys with
@@ -6,7 +6,7 @@
 # read at run time from the files named by KV_CRYPT25_PRIVATE_KEY / KV_AUX_PRIVATE_KEY, else from this folder.
 set(KV_KEY_SETS crypt25 aux)
 
-add_executable(kv-keytool ${CMAKE_CURRENT_LIST_DIR}/keytool/kvKeyTool.cpp)
+add_executable(kv-keytool ${PROJECT_SOURCE_DIR}/package/keytool/kvKeyTool.cpp)
 target_include_directories(kv-keytool PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(kv-keytool PRIVATE OpenSSL::Crypto)
 
@@ -34,7 +34,7 @@ else()
   if(kvKeyPairMissing)
     set(kvKeyToolFolder "${CMAKE_BINARY_DIR}/keytool-bootstrap")
     try_compile(kvKeyToolBuilt "${kvKeyToolFolder}"
-      SOURCES "${CMAKE_CURRENT_LIST_DIR}/keytool/kvKeyTool.cpp"
+      SOURCES "${PROJECT_SOURCE_DIR}/package/keytool/kvKeyTool.cpp"
       CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}"
       LINK_LIBRARIES OpenSSL::Crypto
       CXX_STANDARD 17
@@ -55,17 +55,9 @@ set(kvGeneratedFolder "${CMAKE_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${kvGeneratedFolder}")
 add_custom_command(OUTPUT "${kvGeneratedFolder}/kvPublicKeyPieces.inc"
   COMMAND kv-keytool embed "${kvKeyFolder}" "${kvGeneratedFolder}/kvPublicKeyPieces.inc" ${KV_KEY_SETS}
-  DEPENDS ${kvPublicKeyFiles} ${CMAKE_CURRENT_LIST_DIR}/keytool/kvKeyTool.cpp ${CMAKE_CURRENT_LIST_DIR}/kvKeyPieces.h
+  DEPENDS ${kvPublicKeyFiles} ${PROJECT_SOURCE_DIR}/package/keytool/kvKeyTool.cpp ${PROJECT_SOURCE_DIR}/package/kvKeyPieces.h
   COMMENT "Compiling in the public keys of ${kvKeyFolder}"
   VERBATIM)
 add_custom_target(kv-public-keys DEPENDS "${kvGeneratedFolder}/kvPublicKeyPieces.inc")
 add_dependencies(kvcore kv-public-keys)
 target_include_directories(kvcore PRIVATE "${kvGeneratedFolder}")
-
-target_sources(kvcore PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/kvRsaBlockCipher.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/kvKeyPieces.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/kvKeyMaterial.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/kvAuxKeySet.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/kvCryptMethod25.cpp
-)
