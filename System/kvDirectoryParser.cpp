@@ -73,6 +73,7 @@ void kvcDirectoryParser::closeDirectory()
 {
     state_->started = false;
     state_->search.close();
+    state_->errorCode = 0;
 }
 
 bool kvcDirectoryParser::hasError() const { return state_->errorCode != 0; }

@@ -133,8 +133,15 @@ bool isInsideFolder(const std::wstring& folderFullPath, const std::wstring& full
 
 int copyTree(const std::wstring& sourcePath, const std::wstring& destinationPath);
 
-int ensureDestinationFolder(const std::wstring& destinationPath)
+// The destination must hold a separator and is created as a folder when it is none yet;
+// 0, -8 or the creation's code.
+int prepareDestinationFolder(const std::wstring& destinationPath)
 {
+    std::wstring folder;
+    if (!kvcFile::getFolder(destinationPath, folder)) {
+        KV_LOG_WIDE(kvLogLevelError, L"Invalid parameter (dst): %s", destinationPath.c_str());
+        return -8;
+    }
     if (kvcFile::isFolder(destinationPath))
         return 0;
     const int result = kvcFile::createFolderTree(destinationPath);
@@ -148,14 +155,9 @@ int copyFileEntry(const std::wstring& sourcePath, const std::wstring& destinatio
     std::wstring name;
     if (kvcFile::getFileName(destinationPath, name, true))
         return kvcFile::copyFile(sourcePath.c_str(), destinationPath.c_str());
-    std::wstring folder;
-    if (!kvcFile::getFolder(destinationPath, folder)) {
-        KV_LOG_WIDE(kvLogLevelError, L"Invalid parameter (dst): %s", destinationPath.c_str());
-        return -8;
-    }
-    const int created = ensureDestinationFolder(destinationPath);
-    if (created != 0)
-        return created;
+    const int prepared = prepareDestinationFolder(destinationPath);
+    if (prepared != 0)
+        return prepared;
     if (!kvcFile::getFileName(sourcePath, name, true)) {
         KV_LOG_WIDE(kvLogLevelError, L"Invalid parameter (src): %s", sourcePath.c_str());
         return -8;
@@ -165,14 +167,9 @@ int copyFileEntry(const std::wstring& sourcePath, const std::wstring& destinatio
 
 int copyFolderEntries(const std::wstring& sourcePath, const std::wstring& destinationPath)
 {
-    std::wstring folder;
-    if (!kvcFile::getFolder(destinationPath, folder)) {
-        KV_LOG_WIDE(kvLogLevelError, L"Invalid parameter (dst): %s", destinationPath.c_str());
-        return -8;
-    }
-    const int created = ensureDestinationFolder(destinationPath);
-    if (created != 0)
-        return created;
+    const int prepared = prepareDestinationFolder(destinationPath);
+    if (prepared != 0)
+        return prepared;
 
     std::wstring sourceFolder = sourcePath;
     std::wstring destinationFolder = destinationPath;
@@ -536,9 +533,9 @@ int kvcFile::deletePath(const wchar_t* path)
     std::wstring target = textOf(path);
     if (!target.empty() && isSeparator(target.back()))
         target.pop_back();
-    // Neither nothing nor a whole file system.
-    std::wstring fullPath = target;
-    if (target.empty() || !getFullPath(fullPath) || fullPath == L"/") {
+    // Neither nothing nor a whole file system. The resolved path is the one deleted: "dir/sub/.."
+    // names dir, and taken literally its last folder could not be removed after its contents.
+    if (target.empty() || !getFullPath(target) || target == L"/") {
         KV_LOG(kvLogLevelError, "Invalid parameter");
         return -8;
     }

@@ -72,8 +72,8 @@ public:
     static int createFolderTree(const wchar_t* folderPath);
     // createFolderTree of the path's folder part; 0 when it has none.
     static int createParentFolders(const wchar_t* path);
-    // Deletes a file, a link or a whole folder tree (links are removed, not followed; no wildcards).
-    // An empty path and the root are refused (-8).
+    // Deletes a file, a link or a whole folder tree (links are removed, not followed; no wildcards),
+    // named by its full path ("dir/sub/.." is dir). An empty path and the root are refused (-8).
     static int deletePath(const wchar_t* path);
     static int getFileSize(const wchar_t* path, std::uint64_t& size);
 

@@ -13,15 +13,28 @@ namespace {
 
 constexpr int failedSystemCall = -2;
 
-std::size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"\\/"); }
+// The platform's answer as a core result: the out argument changes only on success.
+int answer(bool succeeded, const std::wstring& result, std::wstring& out)
+{
+    if (!succeeded)
+        return failedSystemCall;
+    out = result;
+    return 0;
+}
 
 int userFolder(kvnPlatform::kvUserFolder which, bool create, std::wstring& folder)
 {
     std::wstring result;
-    if (!kvnPlatform::kvUserFolderPath(which, create, result))
+    return answer(kvnPlatform::kvUserFolderPath(which, create, result), result, folder);
+}
+
+// The executable's path and where its last separator stands; 0, -1 without one, -2.
+int executablePath(std::wstring& path, std::size_t& lastSeparator)
+{
+    if (!kvnPlatform::kvExecutablePath(path))
         return failedSystemCall;
-    folder = result;
-    return 0;
+    lastSeparator = path.find_last_of(L"\\/");
+    return lastSeparator != std::wstring::npos ? 0 : -1;
 }
 
 }
@@ -29,43 +42,33 @@ int userFolder(kvnPlatform::kvUserFolder which, bool create, std::wstring& folde
 int kvGetExecutablePath(std::wstring& path)
 {
     std::wstring result;
-    if (!kvnPlatform::kvExecutablePath(result))
-        return failedSystemCall;
-    path = result;
-    return 0;
+    return answer(kvnPlatform::kvExecutablePath(result), result, path);
 }
 
 int kvGetExecutableFolder(std::wstring& folder)
 {
     std::wstring path;
-    if (!kvnPlatform::kvExecutablePath(path))
-        return failedSystemCall;
-    const std::size_t separator = lastSeparator(path);
-    if (separator == std::wstring::npos)
-        return -1;
-    folder = path.substr(0, separator + 1);
-    return 0;
+    std::size_t separator = 0;
+    const int result = executablePath(path, separator);
+    if (result == 0)
+        folder = path.substr(0, separator + 1);
+    return result;
 }
 
 int kvGetExecutableFileName(std::wstring& name)
 {
     std::wstring path;
-    if (!kvnPlatform::kvExecutablePath(path))
-        return failedSystemCall;
-    const std::size_t separator = lastSeparator(path);
-    if (separator == std::wstring::npos)
-        return -1;
-    name = path.substr(separator + 1);
-    return 0;
+    std::size_t separator = 0;
+    const int result = executablePath(path, separator);
+    if (result == 0)
+        name = path.substr(separator + 1);
+    return result;
 }
 
 int kvGetTempFolder(std::wstring& folder)
 {
     std::wstring result;
-    if (!kvnPlatform::kvTempFolder(result))
-        return failedSystemCall;
-    folder = result;
-    return 0;
+    return answer(kvnPlatform::kvTempFolder(result), result, folder);
 }
 
 int kvGetCurrentFolder(std::wstring& folder)

@@ -28,10 +28,28 @@ std::string withoutTrailingSlashes(std::string nativeName)
     return nativeName;
 }
 
+// An empty path names no entry (last error: notFound).
+bool namesNothing(const std::wstring& path)
+{
+    if (!path.empty())
+        return false;
+    kvSetLastError(ENOENT);
+    return true;
+}
+
 bool isExistingFolder(const std::string& nativeName)
 {
     struct stat status;
     return stat(nativeName.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A system call's 0 / -1 answer as this layer's bool, errno kept on failure.
+bool succeeded(int systemResult)
+{
+    if (systemResult == 0)
+        return true;
+    kvCaptureErrno();
+    return false;
 }
 
 bool writeAll(int descriptor, const char* data, std::size_t length)
@@ -59,13 +77,8 @@ bool deleteEntryAt(int parentFolder, const char* name)
         kvCaptureErrno();
         return false;
     }
-    if (!S_ISDIR(status.st_mode)) {
-        if (unlinkat(parentFolder, name, 0) != 0) {
-            kvCaptureErrno();
-            return false;
-        }
-        return true;
-    }
+    if (!S_ISDIR(status.st_mode))
+        return succeeded(unlinkat(parentFolder, name, 0));
     const int descriptor = openat(parentFolder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         kvCaptureErrno();
@@ -99,26 +112,18 @@ bool deleteEntryAt(int parentFolder, const char* name)
         }
     }
     closedir(folder);
-    if (unlinkat(parentFolder, name, AT_REMOVEDIR) != 0) {
-        kvCaptureErrno();
-        return false;
-    }
-    return true;
+    return succeeded(unlinkat(parentFolder, name, AT_REMOVEDIR));
 }
 
 }
 
 bool kvQueryFileStatus(const std::wstring& path, kvFileStatus& status)
 {
-    if (path.empty()) {
-        kvSetLastError(ENOENT);
+    if (namesNothing(path))
         return false;
-    }
     struct stat native;
-    if (stat(kvNativePath(path).c_str(), &native) != 0) {
-        kvCaptureErrno();
+    if (!succeeded(stat(kvNativePath(path).c_str(), &native)))
         return false;
-    }
     status.isFolder = S_ISDIR(native.st_mode);
     status.isReadOnly = (native.st_mode & S_IWUSR) == 0;
     status.size = status.isFolder ? 0 : static_cast<std::int64_t>(native.st_size);
@@ -127,23 +132,15 @@ bool kvQueryFileStatus(const std::wstring& path, kvFileStatus& status)
 
 bool kvCreateFolder(const std::wstring& path)
 {
-    if (path.empty()) {
-        kvSetLastError(ENOENT);
+    if (namesNothing(path))
         return false;
-    }
-    if (mkdir(withoutTrailingSlashes(kvNativePath(path)).c_str(), 0777) != 0) {
-        kvCaptureErrno();
-        return false;
-    }
-    return true;
+    return succeeded(mkdir(withoutTrailingSlashes(kvNativePath(path)).c_str(), 0777));
 }
 
 bool kvCreateFolderTree(const std::wstring& path)
 {
-    if (path.empty()) {
-        kvSetLastError(ENOENT);
+    if (namesNothing(path))
         return false;
-    }
     const std::string nativeName = withoutTrailingSlashes(kvNativePath(path));
     if (isExistingFolder(nativeName))
         return true;
@@ -169,31 +166,21 @@ bool kvCreateFolderTree(const std::wstring& path)
     return true;
 }
 
-bool kvRemoveFolder(const std::wstring& path)
-{
-    if (rmdir(kvNativePath(path).c_str()) != 0) {
-        kvCaptureErrno();
-        return false;
-    }
-    return true;
-}
+bool kvRemoveFolder(const std::wstring& path) { return succeeded(rmdir(kvNativePath(path).c_str())); }
 
-bool kvRemoveFile(const std::wstring& path)
-{
-    if (unlink(kvNativePath(path).c_str()) != 0) {
-        kvCaptureErrno();
-        return false;
-    }
-    return true;
-}
+bool kvRemoveFile(const std::wstring& path) { return succeeded(unlink(kvNativePath(path).c_str())); }
 
 bool kvDeleteTree(const std::wstring& path)
 {
-    if (path.empty()) {
-        kvSetLastError(ENOENT);
+    if (namesNothing(path))
+        return false;
+    const std::string nativeName = withoutTrailingSlashes(kvNativePath(path));
+    // Never the whole file system.
+    if (nativeName == "/") {
+        kvSetLastError(EINVAL);
         return false;
     }
-    return deleteEntryAt(AT_FDCWD, withoutTrailingSlashes(kvNativePath(path)).c_str());
+    return deleteEntryAt(AT_FDCWD, nativeName.c_str());
 }
 
 bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationPath, bool overwrite)
@@ -284,11 +271,7 @@ bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationP
 
 bool kvRenamePath(const std::wstring& sourcePath, const std::wstring& destinationPath)
 {
-    if (rename(kvNativePath(sourcePath).c_str(), kvNativePath(destinationPath).c_str()) != 0) {
-        kvCaptureErrno();
-        return false;
-    }
-    return true;
+    return succeeded(rename(kvNativePath(sourcePath).c_str(), kvNativePath(destinationPath).c_str()));
 }
 
 bool kvCreateUniqueTempFolder(const std::wstring& prefix, std::wstring& folder)

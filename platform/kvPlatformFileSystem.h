@@ -29,7 +29,7 @@ bool kvRemoveFolder(const std::wstring& path);
 bool kvRemoveFile(const std::wstring& path);
 
 // A file, a link, or a folder with everything in it. Links are removed, never followed;
-// the path is taken literally (no wildcards). Stops at the first failure.
+// the path is taken literally (no wildcards). Stops at the first failure. The root is refused.
 bool kvDeleteTree(const std::wstring& path);
 
 // Copies a file's bytes and permissions. An existing destination file is replaced when

@@ -171,6 +171,15 @@ TEST_F(DirectoryParser, NotStartedOrClosedAnswersFalse)
     parser.closeDirectory();
     EXPECT_FALSE(parser.next(name, false, nullptr));
     EXPECT_FALSE(parser.hasError());
+
+    // Closing also ends the error of a failed listing: the next false is "not started".
+    parser.open(path(L"missing").c_str(), nullptr);
+    EXPECT_FALSE(parser.next(name, false, nullptr));
+    ASSERT_TRUE(parser.hasError());
+    parser.closeDirectory();
+    EXPECT_FALSE(parser.next(name, false, nullptr));
+    EXPECT_FALSE(parser.hasError());
+    EXPECT_EQ(0, parser.errorCode());
 }
 
 TEST_F(DirectoryParser, OpenDuringAListingRestartsFromTheFirstEntry)

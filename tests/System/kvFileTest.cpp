@@ -37,6 +37,17 @@ struct PathPartCase {
     bool result;
 };
 
+// Runs a path-part operation over its table: where it fails, the out argument must stay as it was.
+template <typename Operation, std::size_t count>
+void expectPathParts(Operation operation, const PathPartCase (&cases)[count])
+{
+    for (const PathPartCase& testCase : cases) {
+        std::wstring out = L"untouched";
+        EXPECT_EQ(operation(testCase.path, out), testCase.result) << narrow(testCase.path);
+        EXPECT_EQ(out, testCase.expected ? testCase.expected : L"untouched") << narrow(testCase.path);
+    }
+}
+
 TEST(KvFilePathParts, GetExtensionTakesTextAfterLastDotOfWholePath)
 {
     const PathPartCase cases[] = {
@@ -46,11 +57,7 @@ TEST(KvFilePathParts, GetExtensionTakesTextAfterLastDotOfWholePath)
         {L"noextension", nullptr, false},
         {L"", nullptr, false},
     };
-    for (const PathPartCase& testCase : cases) {
-        std::wstring extension = L"untouched";
-        EXPECT_EQ(kvcFile::getExtension(testCase.path, extension), testCase.result) << narrow(testCase.path);
-        EXPECT_EQ(extension, testCase.expected ? testCase.expected : L"untouched") << narrow(testCase.path);
-    }
+    expectPathParts([](const wchar_t* path, std::wstring& out) { return kvcFile::getExtension(path, out); }, cases);
 }
 
 TEST(KvFilePathParts, GetFileNameCutsOrKeepsExtensionAfterLastSeparatorOfEitherKind)
@@ -92,11 +99,7 @@ TEST(KvFilePathParts, GetFolderKeepsPathUpToLastSeparatorOfEitherKind)
         {L"file.txt", nullptr, false},
         {L"", nullptr, false},
     };
-    for (const PathPartCase& testCase : cases) {
-        std::wstring folder = L"untouched";
-        EXPECT_EQ(kvcFile::getFolder(testCase.path, folder), testCase.result) << narrow(testCase.path);
-        EXPECT_EQ(folder, testCase.expected ? testCase.expected : L"untouched") << narrow(testCase.path);
-    }
+    expectPathParts([](const wchar_t* path, std::wstring& out) { return kvcFile::getFolder(path, out); }, cases);
 }
 
 TEST(KvFilePathParts, NullPathsAreFalseAndTouchNothing)
@@ -558,6 +561,13 @@ TEST_F(KvFileAbove2GiB, ShortTransferIsAFailureNotASuccess)
     std::string loaded = "kept";
     EXPECT_EQ(kvcFile::loadFile(at(L"f.txt"), loaded, true), -13);
     EXPECT_EQ(loaded, "kept");
+    // The buffer already made stays with the caller, with the length that was asked for.
+    char* buffer = nullptr;
+    std::uint64_t length = 0;
+    EXPECT_EQ(kvcFile::loadFileBytes(true, at(L"f.txt").c_str(), buffer, length), -13);
+    EXPECT_NE(buffer, nullptr);
+    EXPECT_EQ(length, 3u);
+    kvcFile::freeBuffer(buffer);
     EXPECT_EQ(kvcFile::saveFile(at(L"g.txt"), "abc", true), -13);
 }
 
@@ -611,6 +621,23 @@ TEST_F(KvFileDisk, DeletePathRefusesEmptyPath)
     // A lone separator reduces to the same empty path once its trailing separator is dropped.
     EXPECT_EQ(kvcFile::deletePath(L""), -8);
     EXPECT_EQ(kvcFile::deletePath(static_cast<const wchar_t*>(nullptr)), -8);
+}
+
+TEST_F(KvFileDisk, DeletePathRefusesPathsThatResolveToTheRoot)
+{
+    // Spelled through a folder that does not exist, so that even a wrong answer deletes nothing.
+    for (const wchar_t* root : {L"/kvNoSuchFolder/..", L"\\kvNoSuchFolder\\..\\", L"/kvNoSuchFolder/../."})
+        EXPECT_EQ(kvcFile::deletePath(root), -8) << narrow(root);
+}
+
+TEST_F(KvFileDisk, DeletePathEndingInDotsDeletesTheFolderItNames)
+{
+    for (const std::wstring& spelling : {at(L"tree/sub/.."), at(L"tree/."), at(L"tree\\sub\\..\\")}) {
+        write(L"tree/keep.txt", "k");
+        write(L"tree/sub/x.txt", "x");
+        EXPECT_EQ(kvcFile::deletePath(spelling), 0) << narrow(spelling);
+        EXPECT_FALSE(exists(L"tree")) << narrow(spelling);
+    }
 }
 
 TEST_F(KvFileDisk, DeletePathTakesWildcardsLiterally)
@@ -772,9 +799,24 @@ TEST_F(KvFileLogged, FailuresLogTheirCallOrParameter)
     EXPECT_EQ(kvcFile::loadContentsInZip(""), -1);
     EXPECT_EQ(takeLine(), L"kvcFile::loadContentsInZip isn't supported in this configuration build.");
 
-    // A missing file is an answer, not a failure worth a line.
+    EXPECT_EQ(kvcFile::copyFile(nullptr, at(L"x").c_str()), -8);
+    EXPECT_EQ(takeLine(), L"Invalid parameter");
+
+    // A missing file is an answer, not a failure worth a line; any other failure is logged.
     EXPECT_EQ(kvcFile::getFileSize(at(L"missing"), size), -2);
     EXPECT_EQ(takeLine(), L"");
+    fs::create_symlink(narrow(at(L"loop")), narrow(at(L"loop")));
+    EXPECT_EQ(kvcFile::getFileSize(at(L"loop"), size), -2);
+    EXPECT_EQ(takeLine().rfind(L"system call failed: GetFileAttributesEx [", 0), 0u);
+}
+
+TEST_F(KvFileLogged, FolderThatCannotBeMadeForACopyIsNamed)
+{
+    write(L"src.txt", "x");
+    EXPECT_EQ(kvcFile::copyPath(at(L"src.txt"), at(L"src.txt/sub/")), -2);
+    ASSERT_EQ(sink_.lines.size(), 2u);
+    EXPECT_EQ(sink_.lines[0].rfind(L"system call failed: SHCreateDirectoryEx [", 0), 0u);
+    EXPECT_EQ(sink_.lines[1], L"Failed to create directory: " + at(L"src.txt/sub/"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Status, folder creation and removal, copy, rename and the recursive delete.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include "kvPlatformTestFolder.h"
 #include "platform/kvPlatformEnvironment.h"
 #include "platform/kvPlatformError.h"
@@ -171,6 +173,18 @@ TEST_F(FileSystem, CopyFileRefusesWhatItCannotCopySafely)
     EXPECT_EQ("source", readFile("source.bin"));
     EXPECT_EQ("existing", readFile("existing.bin"));
     EXPECT_FALSE(fs::exists(native("x")));
+}
+
+TEST_F(FileSystem, CopyFileThatFailsHalfWayLeavesNoDestination)
+{
+    // A regular file whose first read fails: nothing of this process is mapped at address 0.
+    const std::wstring unreadable = L"/proc/self/mem";
+    writeFile("existing.bin", "old");
+    for (const wchar_t* destination : {L"existing.bin", L"new.bin"}) {
+        EXPECT_FALSE(kvCopyFile(unreadable, path(destination), true));
+        EXPECT_NE(0, kvLastError());
+        EXPECT_FALSE(fs::exists(native(std::string(destination, destination + std::wcslen(destination)))));
+    }
 }
 
 TEST_F(FileSystem, RenameMovesAndReplaces)
