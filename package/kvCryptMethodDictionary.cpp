@@ -34,28 +34,32 @@ kvcCryptMethod& kvcCryptMethodDictionary::registerMethod(const kvcCryptMethod& m
     return entries.front();
 }
 
-bool kvcCryptMethodDictionary::getKeyId(std::string& keyId) const
+namespace {
+
+// The text of the current entry: its getter's output when it has a getter, else the stored text.
+bool currentText(const kvcCryptMethod* current, kvCryptTextGetter kvcCryptMethod::*getter,
+                 std::string kvcCryptMethod::*stored, std::string& output)
 {
-    keyId.clear();
+    output.clear();
     if (current == nullptr)
         return false;
-    if (current->keyIdGetter != nullptr)
-        current->keyIdGetter(keyId);
+    if (current->*getter != nullptr)
+        (current->*getter)(output);
     else
-        keyId = current->keyId;
+        output = current->*stored;
     return true;
+}
+
+} // namespace
+
+bool kvcCryptMethodDictionary::getKeyId(std::string& keyId) const
+{
+    return currentText(current, &kvcCryptMethod::keyIdGetter, &kvcCryptMethod::keyId, keyId);
 }
 
 bool kvcCryptMethodDictionary::getKey(std::string& key) const
 {
-    key.clear();
-    if (current == nullptr)
-        return false;
-    if (current->keyGetter != nullptr)
-        current->keyGetter(key);
-    else
-        key = current->key;
-    return true;
+    return currentText(current, &kvcCryptMethod::keyGetter, &kvcCryptMethod::key, key);
 }
 
 bool kvcCryptMethodDictionary::selectForData(const std::string& data, std::size_t offset)

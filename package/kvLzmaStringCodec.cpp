@@ -143,7 +143,10 @@ kvDecodeResult decodeRaw(const unsigned char* in, std::size_t inSize, bool branc
         }
         if (result == LZMA_STREAM_END)
             return output.size() == uncompressedSize ? kvDecodeResult::decoded : kvDecodeResult::failed;
-        if (result == LZMA_DATA_ERROR && output.size() > options.dict_size)
+        // When a match reaches beyond the dictionary, the output stands a few bytes short of the failing
+        // position, so any failure after half the dictionary may be the dictionary's limit. The half keeps
+        // the next, larger dictionary within a few times what has decoded.
+        if (result == LZMA_DATA_ERROR && output.size() > options.dict_size / 2)
             return kvDecodeResult::dictionaryTooSmall;
         if (result != LZMA_OK)
             return kvDecodeResult::failed;
@@ -220,20 +223,16 @@ bool kvDecompressString(const std::string& stream, std::string& output)
         properties /= 9;
         options.lp = properties % 5;
         options.pb = properties / 5;
-        std::uint32_t dictionarySize = 0;
-        for (int index = 0; index < 4; ++index)
-            dictionarySize |= static_cast<std::uint32_t>(header[2 + index]) << (8 * index);
         std::uint64_t uncompressedSize = 0;
         for (int index = 0; index < 8; ++index)
             uncompressedSize |= static_cast<std::uint64_t>(header[6 + index]) << (8 * index);
         if (uncompressedSize > UINT32_MAX)
             return false;
 
-        // No match reaches further back than the data decoded so far, so a dictionary larger than the
-        // announced size is never needed. Memory follows what really decodes: start small, and try again
-        // with a larger dictionary only after the data has outgrown the present one.
-        const std::uint64_t neededDictionary =
-            std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(dictionarySize, uncompressedSize));
+        // LzmaRam decoders ignore the dictionary field: a match may reach back over all the data decoded so
+        // far, so the announced size is the only bound. Memory follows what really decodes: start small, and
+        // try again with a larger dictionary only after the data has outgrown the present one.
+        const std::uint64_t neededDictionary = std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, uncompressedSize);
         std::uint64_t decoderDictionary = std::min(neededDictionary, kvFirstDecoderDictionary);
         const unsigned char* data = header + kvLzmaRamHeaderSize;
         const std::size_t dataSize = stream.size() - 1 - kvLzmaRamHeaderSize;
@@ -245,7 +244,7 @@ bool kvDecompressString(const std::string& stream, std::string& output)
                 return true;
             if (result == kvDecodeResult::failed || decoderDictionary >= neededDictionary)
                 break;
-            // At least what has come out, so the same place never fails twice for want of dictionary.
+            // Doubled, and at least what has come out, so each try reaches further than the one before.
             decoderDictionary = std::min(neededDictionary,
                                          std::max<std::uint64_t>(decoderDictionary * 2, output.size()));
         }

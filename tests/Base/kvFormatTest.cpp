@@ -181,6 +181,21 @@ TEST(kvFormat, SprintfTellsTooLongFromFailed) {
   }
 }
 
+TEST(kvFormat, WideSprintfFailureLeavesTheWideFallbackText) {
+  struct Row {
+    std::size_t capacity;
+    int expectedResult;
+    const wchar_t* expectedText;
+  };
+  const Row rows[] = {{21, 20, L"kvSprintf failed ..."}, {20, -1, L"kvSprintf failed .."}, {10, -1, L"kvSprintf"}};
+  for (const Row& row : rows) {
+    std::vector<wchar_t> buffer(row.capacity, L'#');
+    EXPECT_EQ(row.expectedResult, kvSprintf(buffer.data(), buffer.size(), L"ab%n", static_cast<int*>(nullptr)))
+        << row.capacity;
+    EXPECT_EQ(std::wstring(row.expectedText), std::wstring(buffer.data())) << row.capacity;
+  }
+}
+
 TEST(kvFormat, SprintfCutsFloatsAtTheCapacityInBothWidths) {
   struct Row {
     std::size_t capacity;

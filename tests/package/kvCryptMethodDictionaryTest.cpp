@@ -29,6 +29,28 @@ StartupState readStartupState()
 
 const StartupState startupState = readStartupState();
 
+} // namespace
+
+namespace KV {
+namespace kvnPkg {
+namespace kvnTest {
+
+// Also used by the grip method tests of this suite.
+void kvResetCryptMethodDictionary()
+{
+    kvcCryptMethodDictionary& dictionary = kvGetCryptMethodDictionary();
+    dictionary.entries.clear();
+    dictionary.entries.push_back(
+        kvcCryptMethod(nullptr, nullptr, nullptr, std::string(), nullptr, std::string(), 0, 0));
+    dictionary.current = nullptr;
+}
+
+} // namespace kvnTest
+} // namespace kvnPkg
+} // namespace KV
+
+namespace {
+
 std::string lastCheckedKeyId;
 
 // Accepts data that starts with its own key id at offset.
@@ -69,10 +91,7 @@ protected:
 
     void reset()
     {
-        dictionary.entries.clear();
-        dictionary.entries.push_back(
-            kvcCryptMethod(nullptr, nullptr, nullptr, std::string(), nullptr, std::string(), 0, 0));
-        dictionary.current = nullptr;
+        kvnTest::kvResetCryptMethodDictionary();
         lastCheckedKeyId.clear();
     }
 };

@@ -271,6 +271,32 @@ TEST(LzmaStringCodecTest, DictionaryLargerThanOursDecodesMatchesFarBack)
     std::string decoded;
     ASSERT_TRUE(kvDecompressString(stream, decoded));
     EXPECT_TRUE(decoded == input);
+    // LzmaRam decoders check distances against the data decoded so far, never against the dictionary
+    // field, so the same data decodes whatever that field says.
+    for (const std::uint32_t field : {0u, 4096u, 1u << 20}) {
+        std::string understated = stream;
+        writeLittleEndian(understated, 3, 4, field);
+        decoded.clear();
+        ASSERT_TRUE(kvDecompressString(understated, decoded)) << field;
+        EXPECT_TRUE(decoded == input) << field;
+    }
+}
+
+TEST(LzmaStringCodecTest, MatchJustBeyondOurDictionaryDecodes)
+{
+    // The decoder stops a few bytes short of the match that needs more than its first 8 MiB of dictionary;
+    // that must still lead to a larger dictionary rather than to a failure.
+    const std::string block = randomBytes(4096, 9);
+    ForeignSettings settings;
+    settings.dictionarySize = 16u << 20;
+    for (const std::size_t beyond : {1u, 3u, 6u}) {
+        const std::string input = block + std::string((8u << 20) + beyond - block.size(), '\0') + block;
+        const std::string stream = foreignStream(input, settings);
+        ASSERT_LT(stream.size(), 2 * block.size()) << beyond;   // the far match was used
+        std::string decoded;
+        ASSERT_TRUE(kvDecompressString(stream, decoded)) << beyond;
+        EXPECT_TRUE(decoded == input) << beyond;
+    }
 }
 
 TEST(LzmaStringCodecTest, BadStreamsAreRefusedWithEmptyOutput)

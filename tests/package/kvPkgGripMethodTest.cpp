@@ -13,15 +13,16 @@ using namespace KV::kvnPkg;
 using KV::kvnPkg::kvnPkgGrip::kvnPkgGripMethodCryptMethodDictionnared::kvcPkgGripMethodCryptMethodDictionnared;
 using KV::kvnPkg::kvnPkgGrip::kvnPkgGripMethodLZMAUltra::kvcPkgGripMethodLZMAUltra;
 
-namespace {
+namespace KV {
+namespace kvnPkg {
+namespace kvnTest {
+// The empty entry alone and no current entry, as at start-up; defined beside the dictionary's tests.
+void kvResetCryptMethodDictionary();
+} // namespace kvnTest
+} // namespace kvnPkg
+} // namespace KV
 
-std::string littleEndian(std::uint32_t value)
-{
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
-    return bytes;
-}
+namespace {
 
 // A toy cipher: "ENC:" + key id + ":" + key + ":" + the input reversed; the decrypter undoes it.
 const std::string cipherPrefix = "ENC:";
@@ -75,13 +76,7 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
 
-    void reset()
-    {
-        dictionary.entries.clear();
-        dictionary.entries.push_back(
-            kvcCryptMethod(nullptr, nullptr, nullptr, std::string(), nullptr, std::string(), 0, 0));
-        dictionary.current = nullptr;
-    }
+    void reset() { kvnTest::kvResetCryptMethodDictionary(); }
 };
 
 } // namespace
@@ -96,7 +91,7 @@ TEST_F(GripMethodTest, LzmaGripOfEmptyInputIsSeventeenBytes)
 {
     std::string container;
     ASSERT_EQ(lzma.grip(true, "", container), 0);
-    EXPECT_EQ(container, kvPkgMarker(0) + littleEndian(1) + littleEndian(1) + "\x01");
+    EXPECT_EQ(container, kvPkgMarker(0) + std::string("\x01\0\0\0\x01\0\0\0\x01", 9));
     std::string output = "junk";
     ASSERT_EQ(lzma.ungrip(true, container, output), 0);
     EXPECT_TRUE(output.empty());
@@ -110,8 +105,9 @@ TEST_F(GripMethodTest, LzmaContainerHoldsTheCodecStream)
     for (bool withMarker : {true, false}) {
         std::string container;
         ASSERT_EQ(lzma.grip(withMarker, input, container), 0);
-        const std::string header = (withMarker ? kvPkgMarker(0) : std::string()) + littleEndian(1) +
-                                   littleEndian(static_cast<std::uint32_t>(stream.size()));
+        // The item header (its bytes are checked with the header's own tests), then the codec stream.
+        std::string header;
+        ASSERT_EQ(kvAppendPkgItemHeader(header, withMarker, kvPkgMarkerKindGrip, 1, stream.size()), 0);
         EXPECT_EQ(container, header + stream);
     }
 }
