@@ -4,6 +4,7 @@
 //    RSA private-key block operations for the same number of blocks;
 //  - a plain recursive copy, for a run in which nothing is encrypted;
 // and the run's peak memory against the largest file. The summary at the end gives the ratios.
+#include "benchmarks/kvLzmaCodecOptions.h"
 #include "package/kvKeyMaterial.h"
 #include "package/kvRsaBlockCipher.h"
 #include "packager/kvPackagerRun.h"
@@ -191,27 +192,10 @@ void BM_PackagerRunNothingEncrypted(benchmark::State& state)
     kvRunOnce(state, "plain.xml", "plainRun");
 }
 
-// The codec's LZMA options.
-lzma_options_lzma kvCodecOptions()
-{
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 6);
-    options.dict_size = 8u << 20;
-    options.lc = 3;
-    options.lp = 0;
-    options.pb = 2;
-    options.mode = LZMA_MODE_NORMAL;
-    options.nice_len = 64;
-    options.mf = LZMA_MF_BT4;
-    options.depth = 0;
-    options.ext_flags = 0;
-    return options;
-}
-
 // liblzma with the codec's filter chain and options, on one buffer.
 std::size_t kvBareCompress(const std::string& input, std::vector<unsigned char>& output)
 {
-    lzma_options_lzma options = kvCodecOptions();
+    lzma_options_lzma options = kvCodecLzmaOptions();
     const lzma_filter filters[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&stream, filters) != LZMA_OK)
@@ -303,7 +287,7 @@ void kvPrintSummary()
         std::printf("run with nothing encrypted %.3f s against a plain recursive copy %.3f s: %.2f times "
                     "(goal: within 1.5 times)\n",
                     seconds["plainRun"], seconds["copy"], seconds["plainRun"] / seconds["copy"]);
-    lzma_options_lzma options = kvCodecOptions();
+    lzma_options_lzma options = kvCodecLzmaOptions();
     const lzma_filter filters[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const double encoderMiB = static_cast<double>(lzma_raw_encoder_memusage(filters)) / (1 << 20);
     if (seconds.count("run.peak"))

@@ -6,7 +6,11 @@
 # read at run time from the files named by KV_CRYPT25_PRIVATE_KEY / KV_AUX_PRIVATE_KEY, else from this folder.
 set(KV_KEY_SETS crypt25 aux)
 
-add_executable(kv-keytool ${PROJECT_SOURCE_DIR}/package/keytool/kvKeyTool.cpp)
+# The tool reads keys with the core's own PEM readers, so it accepts exactly what the core accepts.
+set(kvKeyToolSources
+  ${PROJECT_SOURCE_DIR}/package/keytool/kvKeyTool.cpp
+  ${PROJECT_SOURCE_DIR}/package/kvRsaBlockCipher.cpp)
+add_executable(kv-keytool ${kvKeyToolSources})
 target_include_directories(kv-keytool PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(kv-keytool PRIVATE OpenSSL::Crypto)
 
@@ -34,7 +38,7 @@ else()
   if(kvKeyPairMissing)
     set(kvKeyToolFolder "${CMAKE_BINARY_DIR}/keytool-bootstrap")
     try_compile(kvKeyToolBuilt "${kvKeyToolFolder}"
-      SOURCES "${PROJECT_SOURCE_DIR}/package/keytool/kvKeyTool.cpp"
+      SOURCES ${kvKeyToolSources}
       CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}"
       LINK_LIBRARIES OpenSSL::Crypto
       CXX_STANDARD 17
@@ -55,7 +59,8 @@ set(kvGeneratedFolder "${CMAKE_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${kvGeneratedFolder}")
 add_custom_command(OUTPUT "${kvGeneratedFolder}/kvPublicKeyPieces.inc"
   COMMAND kv-keytool embed "${kvKeyFolder}" "${kvGeneratedFolder}/kvPublicKeyPieces.inc" ${KV_KEY_SETS}
-  DEPENDS ${kvPublicKeyFiles} ${PROJECT_SOURCE_DIR}/package/keytool/kvKeyTool.cpp ${PROJECT_SOURCE_DIR}/package/kvKeyPieces.h
+  DEPENDS ${kvPublicKeyFiles} ${kvKeyToolSources} ${PROJECT_SOURCE_DIR}/package/keytool/kvKeyPairPem.h
+          ${PROJECT_SOURCE_DIR}/package/kvKeyPieces.h
   COMMENT "Compiling in the public keys of ${kvKeyFolder}"
   VERBATIM)
 add_custom_target(kv-public-keys DEPENDS "${kvGeneratedFolder}/kvPublicKeyPieces.inc")

@@ -115,6 +115,28 @@ bool isEncryption(Operation operation)
     return operation == Operation::privateEncrypt || operation == Operation::publicEncrypt;
 }
 
+// k for the operation on the range, after the checks that every operation makes before any work; 0 when
+// the range is empty, there is no key, a private key fails its check, or the key is too small to pad.
+std::size_t checkedBlockSize(Operation operation, kvRsaKey* key, const Range& range)
+{
+    if (range.end <= range.start || key == nullptr)
+        return 0;
+    if (usesPrivateKey(operation) && !kvCheckRsaKey(key))
+        return 0;
+    const int keySize = EVP_PKEY_get_size(key);
+    return keySize > 11 ? static_cast<std::size_t>(keySize) : 0;
+}
+
+// The blocks that the operation makes from, or reads in, length bytes; 0 when decryption is given a
+// range that is not a whole number of blocks.
+std::size_t blockCount(Operation operation, std::size_t length, std::size_t blockSize)
+{
+    const std::size_t chunkSize = blockSize - 11;
+    if (isEncryption(operation))
+        return (length + chunkSize - 1) / chunkSize;
+    return length % blockSize == 0 ? length / blockSize : 0;
+}
+
 // The string forms of the four operations.
 bool runBlocks(Operation operation, kvRsaKey*& key, const std::string& input, std::string& output,
                std::size_t from, std::size_t to, bool append)
@@ -122,17 +144,14 @@ bool runBlocks(Operation operation, kvRsaKey*& key, const std::string& input, st
     if (!append)
         output.clear();
     const Range range = rangeOf(input.size(), from, to);
-    if (range.end <= range.start || key == nullptr)
+    const std::size_t blockSize = checkedBlockSize(operation, key, range);
+    if (blockSize == 0)
         return releaseKey(key, false);
-    if (usesPrivateKey(operation) && !kvCheckRsaKey(key))
-        return releaseKey(key, false);
-
-    const int keySize = EVP_PKEY_get_size(key);
-    if (keySize <= 11)
-        return releaseKey(key, false);
-    const std::size_t blockSize = static_cast<std::size_t>(keySize);
     const std::size_t chunkSize = blockSize - 11;
     const std::size_t length = range.end - range.start;
+    const std::size_t count = blockCount(operation, length, blockSize);
+    if (count == 0)
+        return releaseKey(key, false);
     const unsigned char* data = reinterpret_cast<const unsigned char*>(input.data()) + range.start;
 
     BlockOperation blocks(key, operation);
@@ -140,21 +159,18 @@ bool runBlocks(Operation operation, kvRsaKey*& key, const std::string& input, st
         return releaseKey(key, false);
     std::vector<unsigned char> block(blockSize);
     if (isEncryption(operation)) {
-        const std::size_t count = (length + chunkSize - 1) / chunkSize;
         output.reserve(output.size() + count * blockSize);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t chunk = (i + 1 == count) ? length - (count - 1) * chunkSize : chunkSize;
-            if (blocks.run(data + i * chunkSize, chunk, block.data(), blockSize) != keySize) {
+            if (blocks.run(data + i * chunkSize, chunk, block.data(), blockSize) != static_cast<long>(blockSize)) {
                 output.clear();
                 return releaseKey(key, false);
             }
             output.append(reinterpret_cast<const char*>(block.data()), blockSize);
         }
     } else {
-        if (length % blockSize != 0)
-            return releaseKey(key, false);
-        for (std::size_t offset = 0; offset < length; offset += blockSize) {
-            const long plain = blocks.run(data + offset, blockSize, block.data(), blockSize);
+        for (std::size_t i = 0; i < count; ++i) {
+            const long plain = blocks.run(data + i * blockSize, blockSize, block.data(), blockSize);
             if (plain < 0 || static_cast<std::size_t>(plain) > chunkSize) {
                 output.clear();
                 return releaseKey(key, false);
@@ -172,19 +188,14 @@ bool runBufferBlocks(Operation operation, kvRsaKey*& key, const unsigned char* i
     output = nullptr;
     outputLength = 0;
     const Range range = rangeOf(inputLength, from, to);
-    if (range.end <= range.start || key == nullptr || input == nullptr)
+    const std::size_t blockSize = input != nullptr ? checkedBlockSize(operation, key, range) : 0;
+    if (blockSize == 0)
         return releaseKey(key, false);
-    if (usesPrivateKey(operation) && !kvCheckRsaKey(key))
-        return releaseKey(key, false);
-    const int keySize = EVP_PKEY_get_size(key);
-    if (keySize <= 11)
-        return releaseKey(key, false);
-    const std::size_t blockSize = static_cast<std::size_t>(keySize);
     const std::size_t chunkSize = blockSize - 11;
     const std::size_t length = range.end - range.start;
-    if (!isEncryption(operation) && length % blockSize != 0)
+    const std::size_t count = blockCount(operation, length, blockSize);
+    if (count == 0)
         return releaseKey(key, false);
-    const std::size_t count = isEncryption(operation) ? (length + chunkSize - 1) / chunkSize : length / blockSize;
 
     BlockOperation blocks(key, operation);
     if (!blocks.ready())
@@ -204,7 +215,8 @@ bool runBufferBlocks(Operation operation, kvRsaKey*& key, const unsigned char* i
     for (std::size_t i = 0; i < count; ++i) {
         if (isEncryption(operation)) {
             const std::size_t chunk = (i + 1 == count) ? length - (count - 1) * chunkSize : chunkSize;
-            if (blocks.run(data + i * chunkSize, chunk, output + outputLength, blockSize) != keySize)
+            const long written = blocks.run(data + i * chunkSize, chunk, output + outputLength, blockSize);
+            if (written != static_cast<long>(blockSize))
                 return fail();
             outputLength += blockSize;
         } else {

@@ -31,11 +31,23 @@ void kvRegisterEncryptingMethod()
                                kvnPkg::kvCryptMethod25PrivateKeyGetter, std::string(), 25, 0));
 }
 
-// Tells the user once, before the first file, when the files to encrypt cannot be encrypted.
-void kvCheckPrivateKey(const std::vector<kvcFileItem>& items)
+// Where an item is read: a relative item below the input folder, made absolute; an absolute one as written.
+std::wstring kvSourcePathOf(const std::wstring& inputFolder, const kvcFileItem& item)
 {
-    const bool anyToEncrypt = std::any_of(items.begin(), items.end(), [](const kvcFileItem& item) {
-        return item.include && item.isEncrypted();
+    if (!item.isRelative)
+        return item.path;
+    std::wstring sourcePath = inputFolder;
+    kvcFile::joinPath(sourcePath, item.path);
+    kvcFile::getFullPath(sourcePath);
+    return sourcePath;
+}
+
+// Tells the user once, before the first file, when the files to encrypt cannot be encrypted. Files that
+// the filter list keeps plain need no key.
+void kvCheckPrivateKey(const std::wstring& inputFolder, const std::vector<kvcFileItem>& items)
+{
+    const bool anyToEncrypt = std::any_of(items.begin(), items.end(), [&inputFolder](const kvcFileItem& item) {
+        return item.include && item.isEncrypted() && !kvIsFilteredPath(kvSourcePathOf(inputFolder, item), false);
     });
     if (!anyToEncrypt)
         return;
@@ -98,7 +110,7 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
 {
     kvRegisterEncryptingMethod();
     if (outputGiven)
-        kvCheckPrivateKey(items);
+        kvCheckPrivateKey(inputFolder, items);
 
     std::wstring outputPrefix = outputFolder;
     kvcFile::getFullPath(outputPrefix);
@@ -110,12 +122,9 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
         if (!item.include)
             continue;
 
-        std::wstring sourcePath;
+        const std::wstring sourcePath = kvSourcePathOf(inputFolder, item);
         std::wstring relativePath;
         if (item.isRelative) {
-            sourcePath = inputFolder;
-            kvcFile::joinPath(sourcePath, item.path);
-            kvcFile::getFullPath(sourcePath);
             if (!kvcFile::isFile(sourcePath)) {
                 if (always)
                     continue;
@@ -135,7 +144,6 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
             }
             relativePath = item.path;
         } else {
-            sourcePath = item.path;
             if (!kvcFile::isFile(sourcePath)) {
                 std::printf("ERROR : A file in the exported scenario cannot be retrieved: %s .\n",
                             kvNarrowFromWide(sourcePath).c_str());

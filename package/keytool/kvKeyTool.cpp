@@ -3,14 +3,11 @@
 //   kv-keytool embed <folder> <output.inc> <set>...  the public keys of the sets, in pieces, for the core
 // A set's files are kv_<set>_private_key.pem (RSA PRIVATE KEY) and kv_<set>_public_key.pem (RSA PUBLIC KEY).
 // Private keys are written readable by their owner only and never printed.
+#include "package/keytool/kvKeyPairPem.h"
 #include "package/kvKeyPieces.h"
+#include "package/kvRsaBlockCipher.h"
 
-#include <openssl/bio.h>
-#include <openssl/encoder.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,17 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int keyBits = 1024;
-// The lengths of the PEM texts of a 1024-bit pair without their final line feed; most pairs have them,
-// and the few whose numbers come out a byte shorter are drawn again so that every pair has the same form.
-constexpr std::size_t privateTextLength = 886;
-constexpr std::size_t publicTextLength = 250;
+constexpr unsigned keyBits = 1024;
 constexpr unsigned firstSalt = 11;
-
-int refusePassPhrase(char*, int, int, void*)
-{
-    return 0;
-}
 
 std::string privateKeyPath(const fs::path& folder, const std::string& set)
 {
@@ -90,53 +78,6 @@ bool writePrivateFile(const std::string& path, const std::string& text)
     return !error;
 }
 
-std::string encodeKey(EVP_PKEY* key, int selection)
-{
-    std::string text;
-    OSSL_ENCODER_CTX* encoder = OSSL_ENCODER_CTX_new_for_pkey(key, selection, "PEM", "type-specific", nullptr);
-    unsigned char* data = nullptr;
-    std::size_t length = 0;
-    if (encoder != nullptr && OSSL_ENCODER_to_data(encoder, &data, &length) == 1)
-        text.assign(reinterpret_cast<const char*>(data), length);
-    OPENSSL_free(data);
-    OSSL_ENCODER_CTX_free(encoder);
-    return text;
-}
-
-// Reads only the PKCS #1 "RSA PUBLIC KEY" form, as the core does.
-EVP_PKEY* readPublicKey(const std::string& text)
-{
-    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    unsigned char* der = nullptr;
-    long derLength = 0;
-    char* name = nullptr;
-    EVP_PKEY* key = nullptr;
-    if (bio != nullptr &&
-        PEM_bytes_read_bio(&der, &derLength, &name, PEM_STRING_RSA_PUBLIC, bio, refusePassPhrase, nullptr) == 1) {
-        const unsigned char* cursor = der;
-        key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, derLength);
-    }
-    OPENSSL_free(der);
-    OPENSSL_free(name);
-    BIO_free(bio);
-    return key;
-}
-
-bool generatePair(std::string& privateText, std::string& publicText)
-{
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        EVP_PKEY* key = EVP_RSA_gen(keyBits);
-        if (key == nullptr)
-            return false;
-        privateText = encodeKey(key, OSSL_KEYMGMT_SELECT_KEYPAIR);
-        publicText = encodeKey(key, OSSL_KEYMGMT_SELECT_PUBLIC_KEY);
-        EVP_PKEY_free(key);
-        if (trimmed(privateText).size() == privateTextLength && trimmed(publicText).size() == publicTextLength)
-            return true;
-    }
-    return false;
-}
-
 int generate(const fs::path& folder, const std::vector<std::string>& sets)
 {
     std::error_code error;
@@ -157,7 +98,7 @@ int generate(const fs::path& folder, const std::vector<std::string>& sets)
             continue;
         std::string privateText;
         std::string publicText;
-        if (!generatePair(privateText, publicText)) {
+        if (!KV::kvnPkg::kvGenerateRsaKeyPairPem(keyBits, privateText, publicText)) {
             std::cerr << "kv-keytool: cannot generate an RSA key pair for " << set << "\n";
             return 1;
         }
@@ -228,7 +169,7 @@ int embed(const fs::path& folder, const std::string& outputPath, const std::vect
             return 1;
         }
         publicText = trimmed(publicText);
-        EVP_PKEY* publicKey = readPublicKey(publicText);
+        EVP_PKEY* publicKey = KV::kvnPkg::kvReadRsaPublicKeyPem(publicText);
         if (publicKey == nullptr || publicText.find('\0') != std::string::npos) {
             std::cerr << "kv-keytool: " << publicKeyPath(folder, set)
                       << " is not an RSA PUBLIC KEY (PKCS #1 PEM)\n";
@@ -238,10 +179,7 @@ int embed(const fs::path& folder, const std::string& outputPath, const std::vect
         // A private key beside it must belong to it, or the build would write what it cannot read back.
         std::string privateText;
         if (readText(privateKeyPath(folder, set), privateText)) {
-            BIO* bio = BIO_new_mem_buf(privateText.data(), static_cast<int>(privateText.size()));
-            EVP_PKEY* privateKey =
-                bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, refusePassPhrase, nullptr) : nullptr;
-            BIO_free(bio);
+            EVP_PKEY* privateKey = KV::kvnPkg::kvReadRsaPrivateKeyPem(privateText);
             const bool matches = privateKey != nullptr && EVP_PKEY_eq(privateKey, publicKey) == 1;
             EVP_PKEY_free(privateKey);
             std::fill(privateText.begin(), privateText.end(), '\0');

@@ -398,6 +398,32 @@ TEST(RsaBlockCipher, KeyCheckNeedsTheWholePair)
     EXPECT_FALSE(kvCheckRsaKey(nullptr));
 }
 
+TEST(RsaBlockCipher, PrivateOperationsRefuseAKeyWhosePartsDisagree)
+{
+    const std::string text = kvnTest::kvInconsistentPrivateKeyText(kvTestKeyPair().privateKeyText);
+    kvRsaKey* key = kvReadRsaPrivateKeyPem(text);
+    ASSERT_NE(key, nullptr);
+    EXPECT_FALSE(kvCheckRsaKey(key));
+    std::string output = "held before";
+    EXPECT_FALSE(kvRsaPrivateEncryptBlocks(key, "abc", output, 0, whole, true));
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(output, "held before") << "refused before the first block";
+
+    std::string encrypted;
+    key = publicKey();
+    ASSERT_TRUE(kvRsaPublicEncryptBlocks(key, "abc", encrypted, 0, whole, false));
+    key = kvReadRsaPrivateKeyPem(text);
+    EXPECT_FALSE(kvRsaPrivateDecryptBlocks(key, encrypted, output, 0, whole, false));
+    EXPECT_EQ(key, nullptr);
+    unsigned char* buffer = nullptr;
+    std::size_t bufferLength = 0;
+    key = kvReadRsaPrivateKeyPem(text);
+    EXPECT_FALSE(kvRsaPrivateDecryptBlocks(key, reinterpret_cast<const unsigned char*>(encrypted.data()), buffer,
+                                           encrypted.size(), bufferLength, 0, whole));
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(key, nullptr);
+}
+
 } // namespace
 } // namespace kvnPkg
 } // namespace KV

@@ -1,9 +1,12 @@
 // Key pairs for the cipher tests, fuzz targets and benchmarks, made with OpenSSL's own generator.
 #include "package/kvTestRsaKeys.h"
 
+#include "package/keytool/kvKeyPairPem.h"
+
 #include <openssl/bio.h>
-#include <openssl/encoder.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -13,19 +16,6 @@ namespace KV {
 namespace kvnTest {
 
 namespace {
-
-std::string encode(EVP_PKEY* key, int selection, const char* structure)
-{
-    std::string text;
-    OSSL_ENCODER_CTX* encoder = OSSL_ENCODER_CTX_new_for_pkey(key, selection, "PEM", structure, nullptr);
-    unsigned char* data = nullptr;
-    std::size_t length = 0;
-    if (encoder != nullptr && OSSL_ENCODER_to_data(encoder, &data, &length) == 1)
-        text.assign(reinterpret_cast<const char*>(data), length);
-    OPENSSL_free(data);
-    OSSL_ENCODER_CTX_free(encoder);
-    return text;
-}
 
 EVP_PKEY* readPrivate(const std::string& text)
 {
@@ -51,21 +41,7 @@ const kvcTestKeyPair& madeOnce(int which)
 
 bool kvMakeTestKeyPair(int bits, kvcTestKeyPair& pair)
 {
-    // 1024-bit pairs are drawn until their texts have the usual lengths (886 and 250 characters without the
-    // final line feed), as the build's key tool does.
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        EVP_PKEY* key = EVP_RSA_gen(static_cast<unsigned>(bits));
-        if (key == nullptr)
-            return false;
-        pair.privateKeyText = encode(key, OSSL_KEYMGMT_SELECT_KEYPAIR, "type-specific");
-        pair.publicKeyText = encode(key, OSSL_KEYMGMT_SELECT_PUBLIC_KEY, "type-specific");
-        EVP_PKEY_free(key);
-        if (pair.privateKeyText.empty() || pair.publicKeyText.empty())
-            return false;
-        if (bits != 1024 || (pair.privateKeyText.size() == 887 && pair.publicKeyText.size() == 251))
-            return true;
-    }
-    return false;
+    return kvnPkg::kvGenerateRsaKeyPairPem(static_cast<unsigned>(bits), pair.privateKeyText, pair.publicKeyText);
 }
 
 const kvcTestKeyPair& kvTestKeyPair()
@@ -81,7 +57,8 @@ const kvcTestKeyPair& kvOtherTestKeyPair()
 std::string kvSubjectPublicKeyInfoText(const std::string& privateKeyText)
 {
     EVP_PKEY* key = readPrivate(privateKeyText);
-    const std::string text = key != nullptr ? encode(key, OSSL_KEYMGMT_SELECT_PUBLIC_KEY, "SubjectPublicKeyInfo") : "";
+    const std::string text =
+        key != nullptr ? kvnPkg::kvEncodeRsaKeyPem(key, OSSL_KEYMGMT_SELECT_PUBLIC_KEY, "SubjectPublicKeyInfo") : "";
     EVP_PKEY_free(key);
     return text;
 }
@@ -89,8 +66,43 @@ std::string kvSubjectPublicKeyInfoText(const std::string& privateKeyText)
 std::string kvPkcs8PrivateKeyText(const std::string& privateKeyText)
 {
     EVP_PKEY* key = readPrivate(privateKeyText);
-    const std::string text = key != nullptr ? encode(key, OSSL_KEYMGMT_SELECT_KEYPAIR, "PrivateKeyInfo") : "";
+    const std::string text =
+        key != nullptr ? kvnPkg::kvEncodeRsaKeyPem(key, OSSL_KEYMGMT_SELECT_KEYPAIR, "PrivateKeyInfo") : "";
     EVP_PKEY_free(key);
+    return text;
+}
+
+std::string kvInconsistentPrivateKeyText(const std::string& privateKeyText)
+{
+    EVP_PKEY* key = readPrivate(privateKeyText);
+    const char* const names[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                                 OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                                 OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                                 OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+    BIGNUM* numbers[8] = {};
+    bool read = key != nullptr;
+    for (int i = 0; i < 8 && read; ++i)
+        read = EVP_PKEY_get_bn_param(key, names[i], &numbers[i]) == 1;
+    EVP_PKEY_free(key);
+    // d no longer inverts e; the CRT parts, which the private operation uses, still work.
+    OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
+    read = read && BN_add_word(numbers[2], 2) == 1 && builder != nullptr;
+    for (int i = 0; i < 8 && read; ++i)
+        read = OSSL_PARAM_BLD_push_BN(builder, names[i], numbers[i]) == 1;
+    OSSL_PARAM* parameters = read ? OSSL_PARAM_BLD_to_param(builder) : nullptr;
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* inconsistent = nullptr;
+    if (parameters != nullptr && context != nullptr && EVP_PKEY_fromdata_init(context) == 1)
+        EVP_PKEY_fromdata(context, &inconsistent, EVP_PKEY_KEYPAIR, parameters);
+    const std::string text =
+        inconsistent != nullptr ? kvnPkg::kvEncodeRsaKeyPem(inconsistent, OSSL_KEYMGMT_SELECT_KEYPAIR, "type-specific")
+                                : std::string();
+    EVP_PKEY_free(inconsistent);
+    EVP_PKEY_CTX_free(context);
+    OSSL_PARAM_free(parameters);
+    OSSL_PARAM_BLD_free(builder);
+    for (BIGNUM* number : numbers)
+        BN_clear_free(number);
     return text;
 }
 

@@ -20,6 +20,8 @@ bool kvMakeTestKeyPair(int bits, kvcTestKeyPair& pair);
 std::string kvSubjectPublicKeyInfoText(const std::string& privateKeyText);
 // The private key of the pair in PKCS #8 form ("PRIVATE KEY").
 std::string kvPkcs8PrivateKeyText(const std::string& privateKeyText);
+// The private key with its exponent d changed, so that its parts no longer agree (in PKCS #1 form).
+std::string kvInconsistentPrivateKeyText(const std::string& privateKeyText);
 
 } // namespace kvnTest
 } // namespace KV

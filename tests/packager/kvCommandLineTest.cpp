@@ -1,8 +1,11 @@
 // Tests of the packager's command line: outcomes, printed texts and the run request.
 #include "packager/kvCommandLine.h"
 
+#include "packager/kvPackagerTexts.h"
+
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,15 +25,13 @@ struct kvCommandLineCase {
     const char* platform = "";
 };
 
-const char* const kvUsageBlock =
-    "ERROR : Bad arguments.\n"
-    "Command arguments are:\n"
-    "\tparameters.xml: XML configuration filename.\n"
-    "\tout_foldername (optional when no switch follows it): the folder where the output scenario, with its "
-    "encrypted files, is written.\n"
-    "\t-t target (optional): chooses the target of the configuration.\n"
-    "\t-p platformName (optional): chooses the platform of the configuration.\n"
-    "\n\n";
+using kvPackagerTest::kvUsageBlock;
+
+// The case's name stands for it in test listings.
+void PrintTo(const kvCommandLineCase& entry, std::ostream* stream)
+{
+    *stream << entry.name;
+}
 
 class kvCommandLineTest : public testing::TestWithParam<kvCommandLineCase> {};
 

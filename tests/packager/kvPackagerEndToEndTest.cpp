@@ -5,12 +5,14 @@
 #include "package/kvPkgItemHeader.h"
 #include "packager/kvPackagerRunner.h"
 #include "packager/kvPackagerTestFolder.h"
+#include "packager/kvPackagerTexts.h"
 #include "platform/kvPlatformEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,15 +24,7 @@ using kvPackagerTest::kvcRunResult;
 using kvPackagerTest::kvcTestFolder;
 using kvPackagerTest::kvReadBytes;
 
-const char* const kvUsageBlock =
-    "ERROR : Bad arguments.\n"
-    "Command arguments are:\n"
-    "\tparameters.xml: XML configuration filename.\n"
-    "\tout_foldername (optional when no switch follows it): the folder where the output scenario, with its "
-    "encrypted files, is written.\n"
-    "\t-t target (optional): chooses the target of the configuration.\n"
-    "\t-p platformName (optional): chooses the platform of the configuration.\n"
-    "\n\n";
+using kvPackagerTest::kvUsageBlock;
 
 const char* const kvPromptLine = "Continue ? (y=yes , n=no , a=always continue)\n";
 const char* const kvReadError = "ERROR : Error in reading the configuration file.\n";
@@ -153,6 +147,12 @@ struct kvRunFailureCase {
     bool outputFolderCreated;
 };
 
+// The case's name stands for it in test listings.
+void PrintTo(const kvRunFailureCase& entry, std::ostream* stream)
+{
+    *stream << entry.name;
+}
+
 std::string kvReplaceAll(std::string text, const std::string& from, const std::string& to)
 {
     for (std::size_t position = text.find(from); position != std::string::npos;
@@ -203,6 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "ERROR : Bad arguments, the switch -p expects a value after it.\n", 255, false},
         kvRunFailureCase{"EmptyOutputFolder", kvMatchingNoFiles, {"IN/parameters.xml", ""},
                          "ERROR : Bad arguments, the output folder name is empty.\n", 255, false},
+        // The output folder comes first: the parameter file, which would fail, is not read.
+        kvRunFailureCase{"OutputFolderCannotBeCreated", "<Varnis/>", {"IN/parameters.xml", "IN/a.txt/sub"}, "", 255,
+                         false},
         kvRunFailureCase{"MissingParameterFile", nullptr, {"IN/missing.xml", "OUT"},
                          std::string("ERROR : Cannot load file : IN/missing.xml... error description:  \n"
                                      "ERROR : Cannot fing node : varnis") +
@@ -272,6 +275,12 @@ struct kvPackagingCase {
     std::map<std::string, kvStored> tree;
     bool warnsOnVideo;
 };
+
+// The case's name stands for it in test listings.
+void PrintTo(const kvPackagingCase& entry, std::ostream* stream)
+{
+    *stream << entry.name;
+}
 
 class kvPackagingTest : public kvPackagerEndToEndTest, public testing::WithParamInterface<kvPackagingCase> {};
 
@@ -358,6 +367,12 @@ struct kvKeyCase {
     const char* keyFileText; // null: the variable names a file that does not exist
 };
 
+// The case's name stands for it in test listings.
+void PrintTo(const kvKeyCase& entry, std::ostream* stream)
+{
+    *stream << entry.name;
+}
+
 class kvPrivateKeyTest : public kvPackagerEndToEndTest, public testing::WithParamInterface<kvKeyCase> {};
 
 TEST_P(kvPrivateKeyTest, UnreadableKeyIsReportedOnceAndOnlyEncryptedFilesFail)
@@ -387,6 +402,32 @@ INSTANTIATE_TEST_SUITE_P(
                     kvKeyCase{"NotAKey", "-----BEGIN RSA PRIVATE KEY-----\nS3CR3TM4RK\n-----END RSA PRIVATE KEY-----\n"}),
     [](const testing::TestParamInfo<kvKeyCase>& info) { return std::string(info.param.name); });
 
+TEST_F(kvPackagerEndToEndTest, FilteredFilesNeedNoPrivateKey)
+{
+    writeScenario({{"media/intro.mp4", "video"}, {"a.txt", "alpha"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='media/intro.mp4'/>"
+                    "<file relativePath='a.txt'><configuration name='Hearth' encryption='none'/></file>"
+                    "</files></resources></varnis>");
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()}, kvcInput::ended(),
+                                    {{"KV_CRYPT25_PRIVATE_KEY", (root_.path() / "missing.pem").string()}});
+    EXPECT_EQ(result.output, "WARNING : Cannot encrypt " + outText("media/intro.mp4") + ".\n");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree({{"media/intro.mp4", kvStored::plain}, {"a.txt", kvStored::plain}}, in());
+}
+
+TEST_F(kvPackagerEndToEndTest, WithoutOutputFolderNeedsNoPrivateKey)
+{
+    writeScenario({{"secret.txt", "to encrypt"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='secret.txt'/></files></resources>"
+                    "</varnis>");
+    const kvcRunResult result = run({inText("parameters.xml")}, kvcInput::ended(),
+                                    {{"KV_CRYPT25_PRIVATE_KEY", (root_.path() / "missing.pem").string()}});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 TEST_F(kvPackagerEndToEndTest, EncryptsWithTheSuppliedKey)
 {
     writeScenario({{"secret.txt", "to encrypt"}});
@@ -410,6 +451,12 @@ struct kvPromptCase {
     std::vector<std::string> written;   // of first.txt, second.txt, third.txt
     int exitCode;
 };
+
+// The case's name stands for it in test listings.
+void PrintTo(const kvPromptCase& entry, std::ostream* stream)
+{
+    *stream << entry.name;
+}
 
 class kvPromptTest : public kvPackagerEndToEndTest, public testing::WithParamInterface<kvPromptCase> {};
 
@@ -545,6 +592,12 @@ struct kvDestinationCase {
     const char* itemPath;      // as printed
     const char* reason;
 };
+
+// The case's name stands for it in test listings.
+void PrintTo(const kvDestinationCase& entry, std::ostream* stream)
+{
+    *stream << entry.name;
+}
 
 class kvDestinationTest : public kvPackagerEndToEndTest, public testing::WithParamInterface<kvDestinationCase> {};
 

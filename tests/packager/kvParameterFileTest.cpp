@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct kvParameterCase {
     const char* platformAfter;
     const char* targetAfter;
 };
+
+// The case's name stands for it in test listings.
+void PrintTo(const kvParameterCase& entry, std::ostream* stream)
+{
+    *stream << entry.name;
+}
 
 class kvParameterFileTest : public kvParameterFileFixture, public testing::WithParamInterface<kvParameterCase> {};
 
