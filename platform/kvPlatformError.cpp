@@ -34,6 +34,7 @@ bool kvIsErrorCondition(int errorCode, kvErrorCondition condition)
         return errorCode == EACCES || errorCode == EPERM || errorCode == EROFS;
     case kvErrorCondition::notFolder: return errorCode == ENOTDIR;
     case kvErrorCondition::isFolder: return errorCode == EISDIR;
+    case kvErrorCondition::notRegularFile: return errorCode == ENXIO;
     case kvErrorCondition::folderNotEmpty: return errorCode == ENOTEMPTY || errorCode == EEXIST;
     case kvErrorCondition::nameTooLong: return errorCode == ENAMETOOLONG;
     case kvErrorCondition::invalidArgument: return errorCode == EINVAL;

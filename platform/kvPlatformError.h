@@ -14,6 +14,7 @@ enum class kvErrorCondition {
     accessDenied,
     notFolder,
     isFolder,
+    notRegularFile,   // a named pipe, socket or device where a file's bytes were expected
     folderNotEmpty,
     nameTooLong,
     invalidArgument,

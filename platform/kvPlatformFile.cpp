@@ -38,13 +38,20 @@ std::FILE* kvOpenFile(const std::wstring& path, const char* mode)
         kvSetLastError(EINVAL);
         return nullptr;
     }
-    std::FILE* file = std::fopen(kvNativePath(path).c_str(), native.c_str());
+    const std::string nativePath = kvNativePath(path);
+    // Opening a named pipe waits for a peer that may never come, so a walk over a folder holding one
+    // would never end; the platform's streams hold files and devices only.
+    struct stat status;
+    if (stat(nativePath.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        kvSetLastError(ENXIO);
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(nativePath.c_str(), native.c_str());
     if (file == nullptr) {
         kvCaptureErrno();
         return nullptr;
     }
     // fopen opens a folder for reading here; the platform's streams refuse it.
-    struct stat status;
     if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
         std::fclose(file);
         kvSetLastError(EISDIR);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -560,6 +561,19 @@ TEST_F(kvPackagerEndToEndTest, WalkModeCopiesEveryFilePlain)
                       {"sub/c.xml", kvStored::plain},
                       {"parameters.xml", kvStored::plain}},
                      in());
+}
+
+TEST_F(kvPackagerEndToEndTest, WalkModeFailsOnANamedPipeInsteadOfWaitingForIt)
+{
+    writeScenario({{"a.txt", "alpha"}});
+    writeParameters(kvMatchingNoFiles);
+    ASSERT_EQ(0, std::system(("mkfifo " + (in() / "pipe").string()).c_str()));
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 255); // the pipe is not readable as a file
+    expectOutputTree({{"a.txt", kvStored::plain}, {"parameters.xml", kvStored::plain}}, in());
 }
 
 TEST_F(kvPackagerEndToEndTest, WalkModeWithoutConfigurationNeedsBothSwitches)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "kvPlatformTestFolder.h"
 #include "platform/kvPlatformError.h"
@@ -39,6 +40,8 @@ TEST_F(FileStream, BackslashesInTheWidePathAreSeparators)
 TEST_F(FileStream, OpenFailuresReportTheirCondition)
 {
     std::filesystem::create_directory(native("folder"));
+    // A named pipe would block the open until a peer comes.
+    ASSERT_EQ(0, std::system(("mkfifo " + native("pipe").string()).c_str()));
     struct Case {
         std::wstring path;
         const char* mode;
@@ -48,6 +51,8 @@ TEST_F(FileStream, OpenFailuresReportTheirCondition)
         {path(L"missing.bin"), "rb", kvErrorCondition::notFound},
         {path(L"nofolder/new.bin"), "wb", kvErrorCondition::pathNotFound},
         {path(L"folder"), "rb", kvErrorCondition::isFolder},
+        {path(L"pipe"), "rb", kvErrorCondition::notRegularFile},
+        {path(L"pipe"), "wb", kvErrorCondition::notRegularFile},
         {path(L"x.bin"), "q", kvErrorCondition::invalidArgument},
         {L"", "rb", kvErrorCondition::invalidArgument},
     };
