@@ -57,12 +57,12 @@ endif()
 
 set(kvGeneratedFolder "${CMAKE_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${kvGeneratedFolder}")
-add_custom_command(OUTPUT "${kvGeneratedFolder}/kvPublicKeyPieces.inc"
-  COMMAND kv-keytool embed "${kvKeyFolder}" "${kvGeneratedFolder}/kvPublicKeyPieces.inc" ${KV_KEY_SETS}
+add_custom_command(OUTPUT "${kvGeneratedFolder}/kvPublicKeyFragments.inc"
+  COMMAND kv-keytool embed "${kvKeyFolder}" "${kvGeneratedFolder}/kvPublicKeyFragments.inc" ${KV_KEY_SETS}
   DEPENDS ${kvPublicKeyFiles} ${kvKeyToolSources} ${PROJECT_SOURCE_DIR}/package/keytool/kvKeyPairPem.h
-          ${PROJECT_SOURCE_DIR}/package/kvKeyPieces.h
+          ${PROJECT_SOURCE_DIR}/package/kvKeyFragments.h
   COMMENT "Compiling in the public keys of ${kvKeyFolder}"
   VERBATIM)
-add_custom_target(kv-public-keys DEPENDS "${kvGeneratedFolder}/kvPublicKeyPieces.inc")
+add_custom_target(kv-public-keys DEPENDS "${kvGeneratedFolder}/kvPublicKeyFragments.inc")
 add_dependencies(kvcore kv-public-keys)
 target_include_directories(kvcore PRIVATE "${kvGeneratedFolder}")

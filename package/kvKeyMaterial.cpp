@@ -1,14 +1,14 @@
 // Key material of the content ciphers. The fixed values are put together from masked pieces at run time;
-// the public keys come from the key folder of the build (kvPublicKeyPieces.inc, written by kv-keytool);
+// the public keys come from the key folder of the build (kvPublicKeyFragments.inc, written by kv-keytool);
 // private keys are read from PEM files named by settings and never held by the program.
 #include "package/kvKeyMaterial.h"
 
 #include "filemanager/kvFileBytes.h"
-#include "package/kvKeyPieces.h"
+#include "package/kvKeyFragments.h"
 #include "package/kvRsaBlockCipher.h"
 #include "platform/kvPlatformEnvironment.h"
 
-#include "kvPublicKeyPieces.inc"
+#include "kvPublicKeyFragments.inc"
 
 #include <iterator>
 
@@ -23,26 +23,26 @@ namespace kvnPkg {
 
 namespace {
 
-const kvcKeyPiece tagPieces[] = {
+const kvcKeyFragment tagFragments[] = {
     {2, 2, {0x5F, 0xA6}},
     {0, 2, {0xBF, 0x57}},
 };
 
-const kvcKeyPiece constant25Pieces[] = {
+const kvcKeyFragment constant25Fragments[] = {
     {12, 4, {0x34, 0xF0, 0xC4, 0x7C}},
     {4, 4, {0x97, 0x0D, 0x84, 0x7A}},
     {0, 4, {0x2C, 0x2F, 0x97, 0x20}},
     {8, 4, {0x8D, 0x58, 0x12, 0xD7}},
 };
 
-const kvcKeyPiece keyId25Pieces[] = {
+const kvcKeyFragment keyId25Fragments[] = {
     {12, 4, {0x60, 0x18, 0x58, 0xC7}},
     {4, 4, {0x7D, 0x31, 0xDE, 0x92}},
     {8, 4, {0xF3, 0x83, 0xC0, 0x41}},
     {0, 4, {0x9D, 0xC1, 0x25, 0x7C}},
 };
 
-const kvcKeyPiece auxKeyIdPieces[] = {
+const kvcKeyFragment auxKeyIdFragments[] = {
     {12, 4, {0xD3, 0xF2, 0xE4, 0xAB}},
     {8, 4, {0x69, 0x79, 0x0D, 0x36}},
     {0, 4, {0x7A, 0x00, 0x3D, 0xA4}},
@@ -74,33 +74,33 @@ std::wstring wideFromBytes(const char* text)
 
 void kvCryptTag(std::string& tag)
 {
-    kvAssembleKeyPieces(tagPieces, std::size(tagPieces), 4, 1, tag);
+    kvAssembleKeyFragments(tagFragments, std::size(tagFragments), 4, 1, tag);
 }
 
 void kvCryptMethod25Constant(std::string& constant)
 {
-    kvAssembleKeyPieces(constant25Pieces, std::size(constant25Pieces), 16, 2, constant);
+    kvAssembleKeyFragments(constant25Fragments, std::size(constant25Fragments), 16, 2, constant);
 }
 
 void kvCryptMethod25KeyId(std::string& keyId)
 {
-    kvAssembleKeyPieces(keyId25Pieces, std::size(keyId25Pieces), 16, 3, keyId);
+    kvAssembleKeyFragments(keyId25Fragments, std::size(keyId25Fragments), 16, 3, keyId);
 }
 
 void kvAuxKeyIdText(std::string& keyId)
 {
-    kvAssembleKeyPieces(auxKeyIdPieces, std::size(auxKeyIdPieces), 16, 4, keyId);
+    kvAssembleKeyFragments(auxKeyIdFragments, std::size(auxKeyIdFragments), 16, 4, keyId);
 }
 
 void kvCryptMethod25PublicKeyText(std::string& keyText)
 {
-    kvAssembleKeyPieces(crypt25PublicKeyPieces, std::size(crypt25PublicKeyPieces), crypt25PublicKeyLength,
+    kvAssembleKeyFragments(crypt25PublicKeyFragments, std::size(crypt25PublicKeyFragments), crypt25PublicKeyLength,
                         crypt25PublicKeySalt, keyText);
 }
 
 void kvAuxPublicKeyText(std::string& keyText)
 {
-    kvAssembleKeyPieces(auxPublicKeyPieces, std::size(auxPublicKeyPieces), auxPublicKeyLength, auxPublicKeySalt,
+    kvAssembleKeyFragments(auxPublicKeyFragments, std::size(auxPublicKeyFragments), auxPublicKeyLength, auxPublicKeySalt,
                         keyText);
 }
 

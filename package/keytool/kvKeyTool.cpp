@@ -4,7 +4,7 @@
 // A set's files are kv_<set>_private_key.pem (RSA PRIVATE KEY) and kv_<set>_public_key.pem (RSA PUBLIC KEY).
 // Private keys are written readable by their owner only and never printed.
 #include "package/keytool/kvKeyPairPem.h"
-#include "package/kvKeyPieces.h"
+#include "package/kvKeyFragments.h"
 #include "package/kvRsaBlockCipher.h"
 
 #include <openssl/evp.h>
@@ -136,7 +136,7 @@ std::string piecesOf(const std::string& name, const std::string& text, unsigned 
     std::shuffle(pieces.begin(), pieces.end(), random);
 
     std::ostringstream out;
-    out << "const KV::kvnPkg::kvcKeyPiece " << name << "PublicKeyPieces[] = {\n";
+    out << "const KV::kvnPkg::kvcKeyFragment " << name << "PublicKeyFragments[] = {\n";
     for (const auto& piece : pieces) {
         out << "    {" << piece.first << ", " << piece.second << ", {";
         for (std::size_t j = 0; j < piece.second; ++j) {
@@ -158,7 +158,7 @@ int embed(const fs::path& folder, const std::string& outputPath, const std::vect
 {
     std::ostringstream out;
     out << "// Written by kv-keytool from the key folder of the build; do not edit.\n";
-    out << "#pragma once\n\n#include \"package/kvKeyPieces.h\"\n\n#include <cstddef>\n\n";
+    out << "#pragma once\n\n#include \"package/kvKeyFragments.h\"\n\n#include <cstddef>\n\n";
     out << "#define KV_KEY_FOLDER " << cLiteral(fs::absolute(folder).lexically_normal().string() + "/") << "\n\n";
     out << "namespace {\n\n";
     unsigned salt = firstSalt;

@@ -106,9 +106,9 @@ TEST(kvStringTools, SplitDropsEmptyPiecesExceptTheLast) {
     kvSplit(row.text, ',', pieces);
     EXPECT_EQ(row.pieces, pieces) << row.text;
   }
-  std::vector<std::wstring> widePieces;
-  kvSplit(std::wstring(L"x;;y;"), L';', widePieces);
-  EXPECT_EQ((std::vector<std::wstring>{L"x", L"y", L""}), widePieces);
+  std::vector<std::wstring> wideFragments;
+  kvSplit(std::wstring(L"x;;y;"), L';', wideFragments);
+  EXPECT_EQ((std::vector<std::wstring>{L"x", L"y", L""}), wideFragments);
 }
 
 TEST(kvStringTools, WildcardMatchAnswersAsSpecified) {

@@ -10,7 +10,7 @@
 namespace KV {
 namespace kvnPkg {
 
-struct kvcKeyPiece {
+struct kvcKeyFragment {
     std::uint16_t position;  // where the fragment goes in the value
     std::uint8_t length;     // 1 to 16 bytes
     std::uint8_t bytes[16];  // the fragment, each byte masked with kvKeyPieceMask
@@ -23,7 +23,7 @@ inline std::uint8_t kvKeyPieceMask(unsigned salt, std::size_t position)
 }
 
 // Puts a value of totalLength bytes together from its pieces into output (replaced).
-void kvAssembleKeyPieces(const kvcKeyPiece* pieces, std::size_t count, std::size_t totalLength, unsigned salt,
+void kvAssembleKeyFragments(const kvcKeyFragment* pieces, std::size_t count, std::size_t totalLength, unsigned salt,
                          std::string& output);
 
 } // namespace kvnPkg
