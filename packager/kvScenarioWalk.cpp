@@ -1,9 +1,14 @@
 // Scenario folder walk: the files under the input scenario folder, by path relative to it.
 #include "packager/kvScenarioWalk.h"
 
+#include "Base/kvStringConversion.h"
 #include "System/kvDirectoryParser.h"
 #include "System/kvFile.h"
+#include "System/kvSystemError.h"
+#include "platform/kvPlatformError.h"
 #include "platform/kvPlatformFileTree.h"
+
+#include <cstdio>
 
 namespace KV {
 
@@ -38,6 +43,15 @@ bool kvCollectScenarioFilesIn(const std::wstring& folder, const std::wstring& pr
             }
             continue;
         }
+        paths.clear();
+        return false;
+    }
+    // A folder that cannot be listed would leave its files out of the copy unnoticed. A missing
+    // folder lists nothing; the run checks the input folder itself afterwards.
+    if (parser.hasError() &&
+        !kvnPlatform::kvIsErrorCondition(parser.errorCode(), kvnPlatform::kvErrorCondition::pathNotFound)) {
+        std::printf("ERROR : Cannot list the folder %s: %s.\n", kvNarrowFromWide(folder).c_str(),
+                    kvSystemErrorText(parser.errorCode()).c_str());
         paths.clear();
         return false;
     }

@@ -98,14 +98,15 @@ protected:
     void writeParameters(const std::string& body) const { root_.write("in/parameters.xml", body); }
 
     kvcRunResult run(const std::vector<std::string>& arguments, const kvcInput& input = kvcInput::ended(),
-                     std::map<std::string, std::string> environment = {}, fs::path workingFolder = {}) const
+                     std::map<std::string, std::string> environment = {}, fs::path workingFolder = {},
+                     bool unprivileged = false) const
     {
         if (environment.find(KV::kvnPkg::kvCryptMethod25PrivateKeySetting) == environment.end())
             environment[KV::kvnPkg::kvCryptMethod25PrivateKeySetting] =
                 kvBuildKeyFile(KV::kvnPkg::kvCryptMethod25PrivateKeySetting);
         const kvcRunResult result = kvPackagerTest::kvRunExecutable(
             KV_PACKAGER_EXECUTABLE, arguments, input, workingFolder.empty() ? root_.path() : workingFolder,
-            environment, runFiles_);
+            environment, runFiles_, unprivileged);
         EXPECT_EQ(result.errorOutput, "") << "the packager writes to standard output only";
         return result;
     }
@@ -574,6 +575,21 @@ TEST_F(kvPackagerEndToEndTest, WalkModeFailsOnANamedPipeInsteadOfWaitingForIt)
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.exitCode, 255); // the pipe is not readable as a file
     expectOutputTree({{"a.txt", kvStored::plain}, {"parameters.xml", kvStored::plain}}, in());
+}
+
+TEST_F(kvPackagerEndToEndTest, WalkModeFailsWhenAFolderCannotBeListed)
+{
+    writeScenario({{"a.txt", "alpha"}, {"locked/b.txt", "beta"}});
+    writeParameters(kvMatchingNoFiles);
+    fs::permissions(root_.path(), fs::perms::all); // the unprivileged run makes out/ here
+    fs::permissions(in() / "locked", fs::perms::none);
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {}, {}, true);
+    fs::permissions(in() / "locked", fs::perms::owner_all);
+
+    EXPECT_EQ(result.output, "ERROR : Cannot list the folder " + inText("locked") + ": Permission denied.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_TRUE(fs::is_empty(out())) << "nothing is copied from a partial listing";
 }
 
 TEST_F(kvPackagerEndToEndTest, WalkModeWithoutConfigurationNeedsBothSwitches)

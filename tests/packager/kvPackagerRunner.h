@@ -44,14 +44,18 @@ inline std::string kvShellQuote(const std::string& text)
 inline kvcRunResult kvRunExecutable(const std::string& executable, const std::vector<std::string>& arguments,
                                     const kvcInput& input, const std::filesystem::path& workingFolder,
                                     const std::map<std::string, std::string>& environment,
-                                    const kvcTestFolder& scratch)
+                                    const kvcTestFolder& scratch, bool unprivileged = false)
 {
     const std::filesystem::path inputFile = scratch.write("run/stdin.txt", input.text);
     const std::filesystem::path outputFile = scratch.path() / "run/stdout.txt";
     const std::filesystem::path errorFile = scratch.path() / "run/stderr.txt";
     const std::filesystem::path codeFile = scratch.path() / "run/exit.txt";
 
-    std::string command = "cd " + kvShellQuote(workingFolder.string()) + " && env -u KV_CRYPT25_PRIVATE_KEY";
+    std::string command = "cd " + kvShellQuote(workingFolder.string()) + " && ";
+    // Folder rights do not hold for root, so a run that must meet them drops to nobody first.
+    if (unprivileged)
+        command += "$([ \"$(id -u)\" -eq 0 ] && echo setpriv --reuid=65534 --regid=65534 --clear-groups) ";
+    command += "env -u KV_CRYPT25_PRIVATE_KEY";
     for (const auto& [name, value] : environment)
         command += " " + name + "=" + kvShellQuote(value);
     command += " " + kvShellQuote(executable);
