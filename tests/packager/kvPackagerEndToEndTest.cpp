@@ -579,6 +579,8 @@ TEST_F(kvPackagerEndToEndTest, WalkModeFailsOnANamedPipeInsteadOfWaitingForIt)
 
 TEST_F(kvPackagerEndToEndTest, WalkModeFailsWhenAFolderCannotBeListed)
 {
+    if (std::system("[ \"$(id -u)\" -ne 0 ] || setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
+        GTEST_SKIP() << "root rights cannot be dropped here, and root lists every folder";
     writeScenario({{"a.txt", "alpha"}, {"locked/b.txt", "beta"}});
     writeParameters(kvMatchingNoFiles);
     fs::permissions(root_.path(), fs::perms::all); // the unprivileged run makes out/ here
