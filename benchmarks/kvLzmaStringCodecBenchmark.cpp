@@ -1,6 +1,7 @@
 // kvCompressString against the bare liblzma raw encoder (x86 converter + LZMA1, 8 MiB dictionary, 64 fast
 // bytes, normal mode) on the same 16 MiB of mixed data; prints the time ratio of the two measured in this run.
 #include "package/kvLzmaStringCodec.h"
+#include "kvLzmaCodecOptions.h"
 
 #include <benchmark/benchmark.h>
 #include <lzma.h>
@@ -62,17 +63,7 @@ const std::string& mixedInput()
 // The bare liblzma call with the filters and settings kvCompressString uses.
 std::size_t rawEncode(const std::string& input, std::string& buffer)
 {
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 6);
-    options.dict_size = 8u << 20;
-    options.lc = 3;
-    options.lp = 0;
-    options.pb = 2;
-    options.mode = LZMA_MODE_NORMAL;
-    options.nice_len = 64;
-    options.mf = LZMA_MF_BT4;
-    options.depth = 0;
-    options.ext_flags = 0;
+    lzma_options_lzma options = kvCodecLzmaOptions();
     const lzma_filter filters[] = {
         {LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     std::size_t written = 0;
