@@ -1,7 +1,7 @@
 // kvCompressString against the bare liblzma raw encoder (x86 converter + LZMA1, 8 MiB dictionary, 64 fast
 // bytes, normal mode) on the same 16 MiB of mixed data; prints the time ratio of the two measured in this run.
 #include "package/kvLzmaStringCodec.h"
-#include "kvLzmaCodecOptions.h"
+#include "benchmarks/kvLzmaCodecOptions.h"
 
 #include <benchmark/benchmark.h>
 #include <lzma.h>
