@@ -14,55 +14,69 @@ std::uint32_t kvLogLevelMask = kvLogLevelMaskInitial;
 namespace kvnLog {
 kvcLogManager* theLogManager = nullptr;
 kvcStringPool* theMessagePool = nullptr;
-}  // namespace kvnLog
+} // namespace kvnLog
 
-const char* logLevelName(kvLogLevel level) {
-  switch (level) {
-    case kvLogLevelNone: return "none";
-    case kvLogLevelDebug: return "debug";
-    case kvLogLevelTrace: return "trace";
-    case kvLogLevelError: return "error";
-    case kvLogLevelCritical: return "critical";
-    case kvLogLevelWarning: return "warning";
-    case kvLogLevelInfo: return "info";
-    default: return "";
-  }
+const char* logLevelName(kvLogLevel level)
+{
+    switch (level) {
+    case kvLogLevelNone:
+        return "none";
+    case kvLogLevelDebug:
+        return "debug";
+    case kvLogLevelTrace:
+        return "trace";
+    case kvLogLevelError:
+        return "error";
+    case kvLogLevelCritical:
+        return "critical";
+    case kvLogLevelWarning:
+        return "warning";
+    case kvLogLevelInfo:
+        return "info";
+    default:
+        return "";
+    }
 }
 
-const char* kvMessageText(const char* messageId) {
-  // No message pool exists yet in this build of the core, so every id is its own text.
-  return messageId;
+const char* kvMessageText(const char* messageId)
+{
+    // No message pool exists yet in this build of the core, so every id is its own text.
+    return messageId;
 }
 
-void kvLogNarrow(kvcLogManager* manager, std::uint32_t category, kvLogLevel level, int line,
-                 const char* sourceFile, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  manager->vlog(category, level, line, sourceFile, format, arguments);
-  va_end(arguments);
+void kvLogNarrow(kvcLogManager* manager, std::uint32_t category, kvLogLevel level, int line, const char* sourceFile,
+                 const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    manager->vlog(category, level, line, sourceFile, format, arguments);
+    va_end(arguments);
 }
 
-void kvLogWide(kvcLogManager* manager, std::uint32_t category, kvLogLevel level, int line,
-               const char* sourceFile, const wchar_t* format, ...) {
-  const std::wstring wideSourceFile = kvWideFromNarrow(sourceFile != nullptr ? sourceFile : "");
-  va_list arguments;
-  va_start(arguments, format);
-  manager->vlog(category, level, line, wideSourceFile.c_str(), format, arguments);
-  va_end(arguments);
+void kvLogWide(kvcLogManager* manager, std::uint32_t category, kvLogLevel level, int line, const char* sourceFile,
+               const wchar_t* format, ...)
+{
+    const std::wstring wideSourceFile = kvWideFromNarrow(sourceFile != nullptr ? sourceFile : "");
+    va_list arguments;
+    va_start(arguments, format);
+    manager->vlog(category, level, line, wideSourceFile.c_str(), format, arguments);
+    va_end(arguments);
 }
 
-void kvLogPrint(kvcLogManager* manager, std::uint32_t category, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  manager->vprint(category, format, arguments);
-  va_end(arguments);
+void kvLogPrint(kvcLogManager* manager, std::uint32_t category, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    manager->vprint(category, format, arguments);
+    va_end(arguments);
 }
 
-void kvLogPrintWide(kvcLogManager* manager, std::uint32_t category, const wchar_t* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  manager->vprint(category, format, arguments);
-  va_end(arguments);
+void kvLogPrintWide(kvcLogManager* manager, std::uint32_t category, const wchar_t* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    manager->vprint(category, format, arguments);
+    va_end(arguments);
 }
 
-}  // namespace KV
+} // namespace KV
