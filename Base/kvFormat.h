@@ -3,8 +3,7 @@
 // the other way round; "%ld"/"%lu"/"%lx" take 32-bit and "%I64d"/"%I64u"/"%I64x" 64-bit
 // values; "%p" gives 16 upper-case hex digits. "%n" and unknown conversions make the call fail.
 // Callers pass outside texts as arguments ("%s"), never as formats.
-#ifndef KV_BASE_KVFORMAT_H
-#define KV_BASE_KVFORMAT_H
+#pragma once
 
 #include <cstdarg>
 #include <cstddef>
@@ -33,6 +32,5 @@ int kvVFormatString(std::wstring& out, const wchar_t* format, va_list arguments)
 // or writing failed.
 int kvFprintf(std::FILE* stream, const char* format, ...);
 
-}  // namespace KV
+} // namespace KV
 
-#endif

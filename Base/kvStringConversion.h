@@ -1,7 +1,6 @@
 // Conversions between narrow and wide texts: byte for byte (file names round-trip exactly)
 // and real UTF-8. None depends on the C locale.
-#ifndef KV_BASE_KVSTRINGCONVERSION_H
-#define KV_BASE_KVSTRINGCONVERSION_H
+#pragma once
 
 #include <string>
 
@@ -25,6 +24,5 @@ std::wstring kvUtf8ToWide(const std::string& utf8Text);
 // first zero byte.
 void kvNormalizeAnsi(std::string& text);
 
-}  // namespace KV
+} // namespace KV
 
-#endif

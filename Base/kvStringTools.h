@@ -1,7 +1,6 @@
 // Small text tools: case folding of A-Z and a-z, splitting, wildcard matching, slash
 // conversion and reading one line of any length from a stream.
-#ifndef KV_BASE_KVSTRINGTOOLS_H
-#define KV_BASE_KVSTRINGTOOLS_H
+#pragma once
 
 #include <cstdio>
 #include <string>
@@ -52,6 +51,5 @@ void kvToSlashes(std::wstring& text);
 // out's characters, or null when the position cannot be told or nothing can be read.
 const char* kvReadLine(std::string& out, int chunkSize, std::FILE* stream);
 
-}  // namespace KV
+} // namespace KV
 
-#endif

@@ -2,8 +2,7 @@
 // The guard tests the manager pointer and the level bit before anything else, so a disabled
 // call formats nothing and evaluates none of its message arguments.
 // This header depends on nothing else in the project, so that every component can include it.
-#ifndef KV_LOG_KVLOG_H
-#define KV_LOG_KVLOG_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -33,7 +32,7 @@ namespace kvnLog {
 // Read by the inline guard; set only through kvSetLogManager (Log/kvLogManager.h).
 extern kvcLogManager* theLogManager;
 extern kvcStringPool* theMessagePool;
-}  // namespace kvnLog
+} // namespace kvnLog
 
 inline kvcLogManager* kvGetLogManager() { return kvnLog::theLogManager; }
 inline bool kvHasLogManager() { return kvnLog::theLogManager != nullptr; }
@@ -57,7 +56,7 @@ void kvLogWide(kvcLogManager* manager, std::uint32_t category, kvLogLevel level,
 void kvLogPrint(kvcLogManager* manager, std::uint32_t category, const char* format, ...);
 void kvLogPrintWide(kvcLogManager* manager, std::uint32_t category, const wchar_t* format, ...);
 
-}  // namespace KV
+} // namespace KV
 
 // True when a call at this level would reach the manager.
 #define KV_LOG_ENABLED(level) \
@@ -103,4 +102,3 @@ void kvLogPrintWide(kvcLogManager* manager, std::uint32_t category, const wchar_
     if (kvLogManager_ != nullptr) KV::kvLogPrintWide(kvLogManager_, 0u, __VA_ARGS__);       \
   } while (false)
 
-#endif

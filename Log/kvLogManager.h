@@ -1,7 +1,6 @@
 // The log manager: formats each log call into its current record under a lock and hands the
 // finished record to its sink. The listeners of the full manager replace the sink.
-#ifndef KV_LOG_KVLOGMANAGER_H
-#define KV_LOG_KVLOGMANAGER_H
+#pragma once
 
 #include <cstdarg>
 #include <cstdint>
@@ -80,4 +79,3 @@ kvcLogManager* kvSetLogManager(kvcLogManager* manager);
 
 } // namespace KV
 
-#endif

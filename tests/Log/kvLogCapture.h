@@ -1,8 +1,7 @@
 // Test helper: installs a log manager whose records land in memory, for checking log lines.
 // While a capture lives it is the process-wide manager; the previous manager and level mask
 // come back when it goes.
-#ifndef KV_TESTS_LOG_KVLOGCAPTURE_H
-#define KV_TESTS_LOG_KVLOGCAPTURE_H
+#pragma once
 
 #include <cstdint>
 #include <mutex>
@@ -87,4 +86,3 @@ private:
 } // namespace kvnTest
 } // namespace KV
 
-#endif
