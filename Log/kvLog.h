@@ -34,9 +34,18 @@ extern kvcLogManager* theLogManager;
 extern kvcStringPool* theMessagePool;
 } // namespace kvnLog
 
-inline kvcLogManager* kvGetLogManager() { return kvnLog::theLogManager; }
-inline bool kvHasLogManager() { return kvnLog::theLogManager != nullptr; }
-inline kvcStringPool* kvGetMessagePool() { return kvnLog::theMessagePool; }
+inline kvcLogManager* kvGetLogManager()
+{
+    return kvnLog::theLogManager;
+}
+inline bool kvHasLogManager()
+{
+    return kvnLog::theLogManager != nullptr;
+}
+inline kvcStringPool* kvGetMessagePool()
+{
+    return kvnLog::theMessagePool;
+}
 
 // "none", "debug", ... for the seven level values; "" for anything else.
 const char* logLevelName(kvLogLevel level);
@@ -48,57 +57,58 @@ const char* kvMessageText(const char* messageId);
 std::string kvSystemErrorText(int errorCode);
 
 // Entry points behind the macros; the manager must not be null.
-void kvLogNarrow(kvcLogManager* manager, std::uint32_t category, kvLogLevel level, int line,
-                 const char* sourceFile, const char* format, ...);
+void kvLogNarrow(kvcLogManager* manager, std::uint32_t category, kvLogLevel level, int line, const char* sourceFile,
+                 const char* format, ...);
 // Widens the source-file name, then makes the wide log call.
-void kvLogWide(kvcLogManager* manager, std::uint32_t category, kvLogLevel level, int line,
-               const char* sourceFile, const wchar_t* format, ...);
+void kvLogWide(kvcLogManager* manager, std::uint32_t category, kvLogLevel level, int line, const char* sourceFile,
+               const wchar_t* format, ...);
 void kvLogPrint(kvcLogManager* manager, std::uint32_t category, const char* format, ...);
 void kvLogPrintWide(kvcLogManager* manager, std::uint32_t category, const wchar_t* format, ...);
 
 } // namespace KV
 
 // True when a call at this level would reach the manager.
-#define KV_LOG_ENABLED(level) \
-  (KV::kvGetLogManager() != nullptr && (KV::kvLogLevelMask & static_cast<std::uint32_t>(level)) != 0)
+#define KV_LOG_ENABLED(level)                                                                                          \
+    (KV::kvGetLogManager() != nullptr && (KV::kvLogLevelMask & static_cast<std::uint32_t>(level)) != 0)
 
 // KV_LOG(level, narrowFormat, ...): category 0, this line and file.
-#define KV_LOG(level, ...)                                                                  \
-  do {                                                                                      \
-    KV::kvcLogManager* const kvLogManager_ = KV::kvGetLogManager();                         \
-    if (kvLogManager_ != nullptr && (KV::kvLogLevelMask & static_cast<std::uint32_t>(level)) != 0) \
-      KV::kvLogNarrow(kvLogManager_, 0u, (level), __LINE__, __FILE__, __VA_ARGS__);         \
-  } while (false)
+#define KV_LOG(level, ...)                                                                                             \
+    do {                                                                                                               \
+        KV::kvcLogManager* const kvLogManager_ = KV::kvGetLogManager();                                                \
+        if (kvLogManager_ != nullptr && (KV::kvLogLevelMask & static_cast<std::uint32_t>(level)) != 0)                 \
+            KV::kvLogNarrow(kvLogManager_, 0u, (level), __LINE__, __FILE__, __VA_ARGS__);                              \
+    } while (false)
 
 // KV_LOG_WIDE(level, wideFormat, ...)
-#define KV_LOG_WIDE(level, ...)                                                             \
-  do {                                                                                      \
-    KV::kvcLogManager* const kvLogManager_ = KV::kvGetLogManager();                         \
-    if (kvLogManager_ != nullptr && (KV::kvLogLevelMask & static_cast<std::uint32_t>(level)) != 0) \
-      KV::kvLogWide(kvLogManager_, 0u, (level), __LINE__, __FILE__, __VA_ARGS__);           \
-  } while (false)
+#define KV_LOG_WIDE(level, ...)                                                                                        \
+    do {                                                                                                               \
+        KV::kvcLogManager* const kvLogManager_ = KV::kvGetLogManager();                                                \
+        if (kvLogManager_ != nullptr && (KV::kvLogLevelMask & static_cast<std::uint32_t>(level)) != 0)                 \
+            KV::kvLogWide(kvLogManager_, 0u, (level), __LINE__, __FILE__, __VA_ARGS__);                                \
+    } while (false)
 
 // A failed system call: the code is read at once, its text only when the call is logged.
-#define KV_LOG_SYSTEM_ERROR(callName, errorCode)                                            \
-  do {                                                                                      \
-    const int kvLogErrorCode_ = static_cast<int>(errorCode);                                \
-    KV::kvcLogManager* const kvLogManager_ = KV::kvGetLogManager();                         \
-    if (kvLogManager_ != nullptr && (KV::kvLogLevelMask & KV::kvLogLevelError) != 0)        \
-      KV::kvLogNarrow(kvLogManager_, 0u, KV::kvLogLevelError, __LINE__, __FILE__,           \
-                      "system call failed: %s [%d:%s]", (callName), kvLogErrorCode_,        \
-                      KV::kvSystemErrorText(kvLogErrorCode_).c_str());                      \
-  } while (false)
+#define KV_LOG_SYSTEM_ERROR(callName, errorCode)                                                                       \
+    do {                                                                                                               \
+        const int kvLogErrorCode_ = static_cast<int>(errorCode);                                                       \
+        KV::kvcLogManager* const kvLogManager_ = KV::kvGetLogManager();                                                \
+        if (kvLogManager_ != nullptr && (KV::kvLogLevelMask & KV::kvLogLevelError) != 0)                               \
+            KV::kvLogNarrow(kvLogManager_, 0u, KV::kvLogLevelError, __LINE__, __FILE__,                                \
+                            "system call failed: %s [%d:%s]", (callName), kvLogErrorCode_,                             \
+                            KV::kvSystemErrorText(kvLogErrorCode_).c_str());                                           \
+    } while (false)
 
 // Raw text lines: they test only that the manager exists.
-#define KV_PRINT(...)                                                                       \
-  do {                                                                                      \
-    KV::kvcLogManager* const kvLogManager_ = KV::kvGetLogManager();                         \
-    if (kvLogManager_ != nullptr) KV::kvLogPrint(kvLogManager_, 0u, __VA_ARGS__);           \
-  } while (false)
+#define KV_PRINT(...)                                                                                                  \
+    do {                                                                                                               \
+        KV::kvcLogManager* const kvLogManager_ = KV::kvGetLogManager();                                                \
+        if (kvLogManager_ != nullptr)                                                                                  \
+            KV::kvLogPrint(kvLogManager_, 0u, __VA_ARGS__);                                                            \
+    } while (false)
 
-#define KV_PRINT_WIDE(...)                                                                  \
-  do {                                                                                      \
-    KV::kvcLogManager* const kvLogManager_ = KV::kvGetLogManager();                         \
-    if (kvLogManager_ != nullptr) KV::kvLogPrintWide(kvLogManager_, 0u, __VA_ARGS__);       \
-  } while (false)
-
+#define KV_PRINT_WIDE(...)                                                                                             \
+    do {                                                                                                               \
+        KV::kvcLogManager* const kvLogManager_ = KV::kvGetLogManager();                                                \
+        if (kvLogManager_ != nullptr)                                                                                  \
+            KV::kvLogPrintWide(kvLogManager_, 0u, __VA_ARGS__);                                                        \
+    } while (false)
