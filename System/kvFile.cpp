@@ -11,6 +11,7 @@
 #include "platform/kvPlatformPath.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <new>
@@ -84,6 +85,8 @@ int openForReading(const wchar_t* path, bool binary, std::FILE*& file, std::uint
     file = kvnPlatform::kvOpenFile(path, binary ? "rb" : "r");
     if (file == nullptr)
         return -8;
+    // Whole files move in one piece: a stream buffer would only add a copy and a read at the seek.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     std::int64_t position = -1;
     if (kvnPlatform::kvSeekFile(file, 0, SEEK_END))
         position = kvnPlatform::kvTellFile(file);
@@ -420,6 +423,7 @@ int kvcFile::saveFileBytes(bool binary, const wchar_t* path, const void* data, s
     std::FILE* file = kvnPlatform::kvOpenFile(path, binary ? "wb" : "w");
     if (file == nullptr)
         return -8;
+    std::setvbuf(file, nullptr, _IONBF, 0);
     const bool written = writeExactly(file, static_cast<const char*>(data), length);
     const bool closed = kvnPlatform::kvCloseFile(file);
     return written && closed ? 0 : -13;
