@@ -1,0 +1,55 @@
+// The error box on Linux: "title: text" and a line break in one write on standard error.
+#include "platform/kvPlatformMessageBox.h"
+
+#include "platform/kvPlatformPath.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace KV { namespace kvnPlatform {
+
+namespace {
+
+std::mutex boxMutex;
+
+kvErrorBoxFunction& currentBox()
+{
+    static kvErrorBoxFunction box;
+    return box;
+}
+
+int writeToStandardError(const std::wstring& text, const std::wstring& title)
+{
+    // One write, so that lines of other threads never fall inside the box's text.
+    const std::string line = kvNativeText(title) + ": " + kvNativeText(text) + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() || std::fflush(stderr) != 0)
+        return kvMessageBoxFailed;
+    return kvMessageBoxOk;
+}
+
+}
+
+kvErrorBoxFunction kvSetErrorBoxFunction(kvErrorBoxFunction box)
+{
+    std::lock_guard<std::mutex> lock(boxMutex);
+    kvErrorBoxFunction previous = std::move(currentBox());
+    currentBox() = std::move(box);
+    return previous;
+}
+
+int kvShowErrorBox(const std::string& text, const std::string& title)
+{
+    return kvShowErrorBox(kvWideFromNative(text), kvWideFromNative(title));
+}
+
+int kvShowErrorBox(const std::wstring& text, const std::wstring& title)
+{
+    kvErrorBoxFunction box;
+    {
+        std::lock_guard<std::mutex> lock(boxMutex);
+        box = currentBox();
+    }
+    return box ? box(text, title) : writeToStandardError(text, title);
+}
+
+} }

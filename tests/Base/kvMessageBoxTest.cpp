@@ -1,0 +1,175 @@
+// Critical errors, the error box and its answers, the disabled-dialog warning, the file dialogs.
+#include "Base/kvMessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Log/kvLogCapture.h"
+#include "platform/kvPlatformMessageBox.h"
+
+namespace {
+
+using KV::kvnTest::kvcLogCapture;
+
+struct kvShownBox {
+    std::wstring text;
+    std::wstring title;
+};
+
+// Replaces the platform's box for one test: records each box and answers with a chosen button.
+class kvMessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousBox_ =
+            KV::kvnPlatform::kvSetErrorBoxFunction([this](const std::wstring& text, const std::wstring& title) {
+                shown.push_back({text, title});
+                return button;
+            });
+    }
+    void TearDown() override
+    {
+        KV::kvnPlatform::kvSetErrorBoxFunction(previousBox_);
+        KV::kvSetDialogMode(0);
+    }
+
+    std::vector<kvShownBox> shown;
+    int button = KV::kvnPlatform::kvMessageBoxOk;
+
+private:
+    KV::kvnPlatform::kvErrorBoxFunction previousBox_;
+};
+
+TEST_F(kvMessageBoxTest, ButtonsTranslateToTheCoreAnswers)
+{
+    struct Row {
+        int button;
+        KV::kvMessageBoxAnswer answer;
+    };
+    const Row rows[] = {
+        {KV::kvnPlatform::kvMessageBoxFailed, KV::kvMessageBoxAnswerNone},
+        {KV::kvnPlatform::kvMessageBoxOk, KV::kvMessageBoxAnswerOk},
+        {KV::kvnPlatform::kvMessageBoxCancel, KV::kvMessageBoxAnswerCancel},
+        {KV::kvnPlatform::kvMessageBoxAbort, KV::kvMessageBoxAnswerAbort},
+        {KV::kvnPlatform::kvMessageBoxRetry, KV::kvMessageBoxAnswerRetry},
+        {KV::kvnPlatform::kvMessageBoxIgnore, KV::kvMessageBoxAnswerIgnore},
+        {KV::kvnPlatform::kvMessageBoxYes, KV::kvMessageBoxAnswerYes},
+        {KV::kvnPlatform::kvMessageBoxNo, KV::kvMessageBoxAnswerNo},
+        {99, KV::kvMessageBoxAnswerNone},
+    };
+    for (const Row& row : rows) {
+        button = row.button;
+        EXPECT_EQ(row.answer, KV::kvShowErrorBox("text", "title")) << row.button;
+        EXPECT_EQ(row.answer, KV::kvShowErrorBox(L"text", L"title")) << row.button;
+    }
+    ASSERT_EQ(2 * (sizeof(rows) / sizeof(rows[0])), shown.size());
+    EXPECT_EQ(L"text", shown.back().text);
+    EXPECT_EQ(L"title", shown.back().title);
+}
+
+TEST_F(kvMessageBoxTest, DisabledDialogsLogOneWarningAndAnswerOk)
+{
+    kvcLogCapture capture;
+    KV::kvSetDialogMode(KV::kvDialogModeDisabled);
+    button = KV::kvnPlatform::kvMessageBoxFailed;
+    EXPECT_EQ(KV::kvMessageBoxAnswerOk, KV::kvShowErrorBox("disk 100% full", "Saving"));
+    EXPECT_EQ(KV::kvMessageBoxAnswerOk, KV::kvShowErrorBox(L"wide \u0100 text", L"Wide title"));
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(1u, capture.records.size());
+    EXPECT_EQ(KV::kvLogLevelWarning, capture.records[0].level);
+    EXPECT_EQ("WARN_DIALOGDISABLED [title:Saving] [text:disk 100% full]", capture.records[0].message);
+    ASSERT_EQ(1u, capture.wideRecords.size());
+    EXPECT_EQ(KV::kvLogLevelWarning, capture.wideRecords[0].level);
+    EXPECT_EQ(L"WARN_DIALOGDISABLED [title:Wide title] [text:wide \u0100 text]", capture.wideRecords[0].message);
+}
+
+TEST_F(kvMessageBoxTest, OtherDialogModesShowTheBox)
+{
+    for (int mode : {0, 1, 3}) {
+        KV::kvSetDialogMode(mode);
+        EXPECT_EQ(KV::kvMessageBoxAnswerOk, KV::kvShowErrorBox("text", "title"));
+    }
+    EXPECT_EQ(3u, shown.size());
+}
+
+TEST_F(kvMessageBoxTest, CriticalErrorIsLoggedAndShownWithItsPercentSignsUnchanged)
+{
+    kvcLogCapture capture;
+    KV::kvRaiseCriticalError("caller.cpp", "CRITICAL ERROR VARNIS", 42, false, "value %s in %d%%", "50%s%d", 7);
+    const std::string expected = "value 50%s%d in 7%";
+    ASSERT_EQ(1u, capture.records.size());
+    EXPECT_EQ(KV::kvLogLevelCritical, capture.records[0].level);
+    EXPECT_EQ(0u, capture.records[0].category);
+    EXPECT_EQ(42, capture.records[0].line);
+    EXPECT_EQ("caller.cpp", capture.records[0].sourceFile);
+    EXPECT_EQ(expected, capture.records[0].message);
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(L"value 50%s%d in 7%", shown[0].text);
+    EXPECT_EQ(L"CRITICAL ERROR VARNIS", shown[0].title);
+}
+
+TEST_F(kvMessageBoxTest, WideCriticalErrorGoesThroughTheWideLog)
+{
+    kvcLogCapture capture;
+    KV::kvRaiseCriticalError(L"caller.cpp", L"Title", 7, false, L"%s 100%%", L"\u0100%d");
+    ASSERT_EQ(1u, capture.wideRecords.size());
+    EXPECT_EQ(L"\u0100%d 100%", capture.wideRecords[0].message);
+    EXPECT_EQ(L"caller.cpp", capture.wideRecords[0].sourceFile);
+    EXPECT_EQ(7, capture.wideRecords[0].line);
+    EXPECT_EQ(KV::kvLogLevelCritical, capture.wideRecords[0].level);
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(L"\u0100%d 100%", shown[0].text);
+}
+
+TEST_F(kvMessageBoxTest, FatalCriticalErrorThrowsOnlyAfterTheBoxWasAnswered)
+{
+    bool thrownBeforeBox = false;
+    bool caught = false;
+    try {
+        KV::kvRaiseCriticalError("caller.cpp", "Title", 1, true, "broken %d", 3);
+        thrownBeforeBox = true;
+    } catch (const KV::kvcCriticalErrorException& exception) {
+        caught = true;
+        EXPECT_STREQ("broken 3", exception.what());
+        EXPECT_EQ(1u, shown.size());
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_FALSE(thrownBeforeBox);
+
+    try {
+        KV::kvRaiseCriticalError(L"caller.cpp", L"Title", 1, true, L"wide %s", L"\u0100");
+        ADD_FAILURE() << "no exception";
+    } catch (const KV::kvcCriticalErrorException& exception) {
+        EXPECT_STREQ("wide ?", exception.what());
+    }
+    EXPECT_EQ(2u, shown.size());
+}
+
+TEST_F(kvMessageBoxTest, CriticalErrorWithoutLogOrDialogsLeavesOnlyTheException)
+{
+    KV::kvSetDialogMode(KV::kvDialogModeDisabled);
+    EXPECT_NO_THROW(KV::kvRaiseCriticalError("caller.cpp", "Title", 1, false, "quiet"));
+    EXPECT_THROW(KV::kvRaiseCriticalError("caller.cpp", "Title", 1, true, "quiet"), KV::kvcCriticalErrorException);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(kvMessageBoxTest, CriticalBitClearedStillShowsTheBox)
+{
+    kvcLogCapture capture(KV::kvLogLevelMaskInitial & ~KV::kvLogLevelCritical);
+    KV::kvRaiseCriticalError("caller.cpp", "Title", 1, false, "shown only");
+    EXPECT_TRUE(capture.records.empty());
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(L"shown only", shown[0].text);
+}
+
+TEST_F(kvMessageBoxTest, FileDialogsAnswerCancelledAndKeepThePath)
+{
+    std::wstring chosenPath = L"previous";
+    EXPECT_FALSE(KV::kvShowOpenFileDialog(nullptr, L"All\0*.*\0\0", nullptr, "Open", nullptr, chosenPath));
+    EXPECT_FALSE(KV::kvShowSaveFileDialog(nullptr, L"All\0*.*\0\0", L"name.txt", L"/tmp", L"txt", "Save", chosenPath));
+    EXPECT_EQ(L"previous", chosenPath);
+}
+
+} // namespace
