@@ -9,10 +9,11 @@ set(KV_KEY_SETS crypt25 aux)
 # The tool reads keys with the core's own PEM readers, so it accepts exactly what the core accepts.
 set(kvKeyToolSources
   ${PROJECT_SOURCE_DIR}/package/keytool/kvKeyTool.cpp
-  ${PROJECT_SOURCE_DIR}/package/kvRsaBlockCipher.cpp)
+  ${PROJECT_SOURCE_DIR}/package/kvRsaBlockCipher.cpp
+  ${PROJECT_SOURCE_DIR}/Base/kvWorkerPool.cpp)
 add_executable(kv-keytool ${kvKeyToolSources})
 target_include_directories(kv-keytool PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(kv-keytool PRIVATE OpenSSL::Crypto)
+target_link_libraries(kv-keytool PRIVATE OpenSSL::Crypto Threads::Threads)
 
 set(kvPublicKeyFiles "")
 if(KV_KEY_DIR)
@@ -40,7 +41,7 @@ else()
     try_compile(kvKeyToolBuilt "${kvKeyToolFolder}"
       SOURCES ${kvKeyToolSources}
       CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}"
-      LINK_LIBRARIES OpenSSL::Crypto
+      LINK_LIBRARIES OpenSSL::Crypto Threads::Threads
       CXX_STANDARD 17
       OUTPUT_VARIABLE kvKeyToolLog
       COPY_FILE "${kvKeyToolFolder}/kv-keytool")

@@ -2,6 +2,8 @@
 // with PKCS #1 padding are the raw private-key encryption (block type 1) and public-key decryption.
 #include "package/kvRsaBlockCipher.h"
 
+#include "Base/kvWorkerPool.h"
+
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -10,8 +12,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace KV {
@@ -61,38 +66,38 @@ enum class Operation { privateEncrypt, publicEncrypt, publicDecrypt, privateDecr
 // One padded RSA operation set up for a key; the context is made once and used for every block.
 class BlockOperation {
 public:
-    BlockOperation(kvRsaKey* key, Operation operation) : m_operation(operation)
+    BlockOperation(kvRsaKey* key, Operation operation) : operation_(operation)
     {
-        m_context = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-        if (m_context == nullptr)
+        context_ = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+        if (context_ == nullptr)
             return;
         int initialised = 0;
         switch (operation) {
-        case Operation::privateEncrypt: initialised = EVP_PKEY_sign_init(m_context); break;
-        case Operation::publicDecrypt: initialised = EVP_PKEY_verify_recover_init(m_context); break;
-        case Operation::publicEncrypt: initialised = EVP_PKEY_encrypt_init(m_context); break;
-        case Operation::privateDecrypt: initialised = EVP_PKEY_decrypt_init(m_context); break;
+        case Operation::privateEncrypt: initialised = EVP_PKEY_sign_init(context_); break;
+        case Operation::publicDecrypt: initialised = EVP_PKEY_verify_recover_init(context_); break;
+        case Operation::publicEncrypt: initialised = EVP_PKEY_encrypt_init(context_); break;
+        case Operation::privateDecrypt: initialised = EVP_PKEY_decrypt_init(context_); break;
         }
-        m_ready = initialised == 1 && EVP_PKEY_CTX_set_rsa_padding(m_context, RSA_PKCS1_PADDING) > 0;
+        ready_ = initialised == 1 && EVP_PKEY_CTX_set_rsa_padding(context_, RSA_PKCS1_PADDING) > 0;
     }
-    ~BlockOperation() { EVP_PKEY_CTX_free(m_context); }
+    ~BlockOperation() { EVP_PKEY_CTX_free(context_); }
     BlockOperation(const BlockOperation&) = delete;
     BlockOperation& operator=(const BlockOperation&) = delete;
 
-    bool ready() const { return m_ready; }
+    bool ready() const { return ready_; }
 
     // Runs the operation on length bytes into a buffer of capacity bytes; -1 on failure, else the count.
     long run(const unsigned char* data, std::size_t length, unsigned char* buffer, std::size_t capacity)
     {
         std::size_t written = capacity;
         int result = 0;
-        switch (m_operation) {
-        case Operation::privateEncrypt: result = EVP_PKEY_sign(m_context, buffer, &written, data, length); break;
+        switch (operation_) {
+        case Operation::privateEncrypt: result = EVP_PKEY_sign(context_, buffer, &written, data, length); break;
         case Operation::publicDecrypt:
-            result = EVP_PKEY_verify_recover(m_context, buffer, &written, data, length);
+            result = EVP_PKEY_verify_recover(context_, buffer, &written, data, length);
             break;
-        case Operation::publicEncrypt: result = EVP_PKEY_encrypt(m_context, buffer, &written, data, length); break;
-        case Operation::privateDecrypt: result = EVP_PKEY_decrypt(m_context, buffer, &written, data, length); break;
+        case Operation::publicEncrypt: result = EVP_PKEY_encrypt(context_, buffer, &written, data, length); break;
+        case Operation::privateDecrypt: result = EVP_PKEY_decrypt(context_, buffer, &written, data, length); break;
         }
         if (result != 1 || written > capacity)
             return -1;
@@ -100,9 +105,9 @@ public:
     }
 
 private:
-    EVP_PKEY_CTX* m_context = nullptr;
-    Operation m_operation;
-    bool m_ready = false;
+    EVP_PKEY_CTX* context_ = nullptr;
+    Operation operation_;
+    bool ready_ = false;
 };
 
 bool usesPrivateKey(Operation operation)
@@ -137,6 +142,90 @@ std::size_t blockCount(Operation operation, std::size_t length, std::size_t bloc
     return length % blockSize == 0 ? length / blockSize : 0;
 }
 
+// One range's blocks, shared by the threads that work on it. Block i's result lands at its own place in
+// the output: k bytes at i x k for encryption, up to k - 11 plain bytes at i x (k - 11) for decryption,
+// with their count in plainLengths[i]; the decrypted bytes are closed up after every block is done.
+struct BlockRange {
+    Operation operation;
+    kvRsaKey* key;
+    const unsigned char* data;
+    std::size_t length;
+    std::size_t count;
+    std::size_t blockSize;
+    unsigned char* output;
+    std::uint32_t* plainLengths;
+    std::atomic<bool> failed{false};
+};
+
+// Blocks [first, last) with an OpenSSL context of their own; false at the first block that fails, or as
+// soon as another run of the range has failed, since any failure fails the whole range. Runs on other
+// threads work on a copy of the key: threads that share one key take turns at its blinding state.
+bool runBlockRun(BlockRange& range, std::size_t first, std::size_t last, bool copyKey)
+{
+    EVP_PKEY* copy = copyKey ? EVP_PKEY_dup(range.key) : nullptr;
+    BlockOperation blocks(copy != nullptr ? copy : range.key, range.operation);
+    EVP_PKEY_free(copy);
+    if (!blocks.ready())
+        return false;
+    const std::size_t blockSize = range.blockSize;
+    const std::size_t chunkSize = blockSize - 11;
+    std::vector<unsigned char> block(isEncryption(range.operation) ? 0 : blockSize);
+    for (std::size_t i = first; i < last; ++i) {
+        if (range.failed.load(std::memory_order_relaxed))
+            return false;
+        if (isEncryption(range.operation)) {
+            const std::size_t chunk = (i + 1 == range.count) ? range.length - i * chunkSize : chunkSize;
+            if (blocks.run(range.data + i * chunkSize, chunk, range.output + i * blockSize, blockSize) !=
+                static_cast<long>(blockSize))
+                return false;
+        } else {
+            const long plain = blocks.run(range.data + i * blockSize, blockSize, block.data(), blockSize);
+            if (plain < 0 || static_cast<std::size_t>(plain) > chunkSize)
+                return false;
+            std::memcpy(range.output + i * chunkSize, block.data(), static_cast<std::size_t>(plain));
+            range.plainLengths[i] = static_cast<std::uint32_t>(plain);
+        }
+    }
+    return true;
+}
+
+// Every block of the range: a few on the calling thread, many in runs on every core. True when all passed;
+// the bytes are then the same as one loop in block order would write.
+bool runAllBlocks(BlockRange& range)
+{
+    if (range.count < kvRsaParallelBlockThreshold)
+        return runBlockRun(range, 0, range.count, false);
+    kvRunInParallel(range.count, kvRsaParallelBlockThreshold / 2, [&range](std::size_t first, std::size_t last) {
+        bool passed = false;
+        try {
+            passed = runBlockRun(range, first, last, true);
+        } catch (...) {
+        }
+        if (!passed)
+            range.failed.store(true, std::memory_order_relaxed);
+    });
+    return !range.failed.load();
+}
+
+// Closes up the decrypted bytes of every block in block order; returns their count.
+std::size_t closeUpPlainBytes(unsigned char* output, const std::uint32_t* plainLengths, std::size_t count,
+                              std::size_t chunkSize)
+{
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (total != i * chunkSize)
+            std::memmove(output + total, output + i * chunkSize, plainLengths[i]);
+        total += plainLengths[i];
+    }
+    return total;
+}
+
+// The range's size of output room: count x k when encrypting, count x (k - 11) when decrypting.
+std::size_t outputRoom(Operation operation, std::size_t count, std::size_t blockSize)
+{
+    return count * (isEncryption(operation) ? blockSize : blockSize - 11);
+}
+
 // The string forms of the four operations.
 bool runBlocks(Operation operation, kvRsaKey*& key, const std::string& input, std::string& output,
                std::size_t from, std::size_t to, bool append)
@@ -147,41 +236,39 @@ bool runBlocks(Operation operation, kvRsaKey*& key, const std::string& input, st
     const std::size_t blockSize = checkedBlockSize(operation, key, range);
     if (blockSize == 0)
         return releaseKey(key, false);
-    const std::size_t chunkSize = blockSize - 11;
     const std::size_t length = range.end - range.start;
     const std::size_t count = blockCount(operation, length, blockSize);
     if (count == 0)
         return releaseKey(key, false);
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(input.data()) + range.start;
 
-    BlockOperation blocks(key, operation);
-    if (!blocks.ready())
+    const std::size_t base = output.size();
+    std::vector<std::uint32_t> plainLengths;
+    try {
+        output.resize(base + outputRoom(operation, count, blockSize));
+        if (!isEncryption(operation))
+            plainLengths.resize(count);
+    } catch (const std::bad_alloc&) {
+        output.resize(base);
         return releaseKey(key, false);
-    std::vector<unsigned char> block(blockSize);
-    if (isEncryption(operation)) {
-        output.reserve(output.size() + count * blockSize);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t chunk = (i + 1 == count) ? length - (count - 1) * chunkSize : chunkSize;
-            if (blocks.run(data + i * chunkSize, chunk, block.data(), blockSize) != static_cast<long>(blockSize)) {
-                output.clear();
-                return releaseKey(key, false);
-            }
-            output.append(reinterpret_cast<const char*>(block.data()), blockSize);
-        }
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            const long plain = blocks.run(data + i * blockSize, blockSize, block.data(), blockSize);
-            if (plain < 0 || static_cast<std::size_t>(plain) > chunkSize) {
-                output.clear();
-                return releaseKey(key, false);
-            }
-            output.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(plain));
-        }
     }
+    BlockRange blocks{operation,
+                      key,
+                      reinterpret_cast<const unsigned char*>(input.data()) + range.start,
+                      length,
+                      count,
+                      blockSize,
+                      reinterpret_cast<unsigned char*>(&output[0]) + base,
+                      plainLengths.data()};
+    if (!runAllBlocks(blocks)) {
+        output.clear();
+        return releaseKey(key, false);
+    }
+    if (!isEncryption(operation))
+        output.resize(base + closeUpPlainBytes(blocks.output, plainLengths.data(), count, blockSize - 11));
     return releaseKey(key, true);
 }
 
-// The buffer forms: one malloc'd buffer of count x k bytes, filled block by block.
+// The buffer forms: one malloc'd buffer of count x k bytes.
 bool runBufferBlocks(Operation operation, kvRsaKey*& key, const unsigned char* input, unsigned char*& output,
                      std::size_t inputLength, std::size_t& outputLength, std::size_t from, std::size_t to)
 {
@@ -191,42 +278,29 @@ bool runBufferBlocks(Operation operation, kvRsaKey*& key, const unsigned char* i
     const std::size_t blockSize = input != nullptr ? checkedBlockSize(operation, key, range) : 0;
     if (blockSize == 0)
         return releaseKey(key, false);
-    const std::size_t chunkSize = blockSize - 11;
     const std::size_t length = range.end - range.start;
     const std::size_t count = blockCount(operation, length, blockSize);
     if (count == 0)
         return releaseKey(key, false);
 
-    BlockOperation blocks(key, operation);
-    if (!blocks.ready())
+    std::vector<std::uint32_t> plainLengths;
+    try {
+        if (!isEncryption(operation))
+            plainLengths.resize(count);
+    } catch (const std::bad_alloc&) {
         return releaseKey(key, false);
+    }
     output = static_cast<unsigned char*>(std::malloc(count * blockSize));
     if (output == nullptr)
         return releaseKey(key, false);
-
-    const auto fail = [&]() {
+    BlockRange blocks{operation, key, input + range.start, length, count, blockSize, output, plainLengths.data()};
+    if (!runAllBlocks(blocks)) {
         std::free(output);
         output = nullptr;
-        outputLength = 0;
         return releaseKey(key, false);
-    };
-    const unsigned char* data = input + range.start;
-    std::vector<unsigned char> block(blockSize);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (isEncryption(operation)) {
-            const std::size_t chunk = (i + 1 == count) ? length - (count - 1) * chunkSize : chunkSize;
-            const long written = blocks.run(data + i * chunkSize, chunk, output + outputLength, blockSize);
-            if (written != static_cast<long>(blockSize))
-                return fail();
-            outputLength += blockSize;
-        } else {
-            const long plain = blocks.run(data + i * blockSize, blockSize, block.data(), blockSize);
-            if (plain < 0 || static_cast<std::size_t>(plain) > chunkSize)
-                return fail();
-            std::memcpy(output + outputLength, block.data(), static_cast<std::size_t>(plain));
-            outputLength += static_cast<std::size_t>(plain);
-        }
     }
+    outputLength = isEncryption(operation) ? count * blockSize
+                                           : closeUpPlainBytes(output, plainLengths.data(), count, blockSize - 11);
     return releaseKey(key, true);
 }
 

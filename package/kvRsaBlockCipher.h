@@ -27,6 +27,11 @@ std::size_t kvRsaKeySize(kvRsaKey* key);
 // with each other and with its public part (what RSA_check_key tests).
 bool kvCheckRsaKey(kvRsaKey* key);
 
+// Ranges of at least this many blocks are shared out to every core (kvRunInParallel), in runs of at least
+// half as many, each with an OpenSSL context of its own; shorter ranges stay on the calling thread. The
+// output is the same either way, and any failing block fails the range as the one-thread loop would.
+constexpr std::size_t kvRsaParallelBlockThreshold = 32;
+
 // The range [start, end) of every operation: start = min(from, n - 1), end = min(to, n) for n input bytes.
 // from 0 and to std::string::npos select the whole input.
 

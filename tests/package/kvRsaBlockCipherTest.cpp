@@ -7,8 +7,13 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include "Base/kvWorkerPool.h"
+
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace KV {
@@ -328,6 +333,171 @@ TEST(RsaBlockCipher, BufferFormsFailWithNoBufferAndLengthZero)
     EXPECT_EQ(output, nullptr);
     EXPECT_EQ(outputLength, 0u);
     EXPECT_EQ(key, nullptr);
+}
+
+// The one-thread reference for private-key encryption: each chunk through its own EVP call, in order.
+std::string referencePrivateEncryption(const std::string& plain)
+{
+    kvRsaKey* key = privateKey();
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    std::string blocks;
+    bool done = EVP_PKEY_sign_init(context) == 1 && EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) > 0;
+    for (std::size_t offset = 0; done && offset < plain.size(); offset += chunkSize) {
+        unsigned char block[blockSize];
+        std::size_t written = blockSize;
+        done = EVP_PKEY_sign(context, block, &written, reinterpret_cast<const unsigned char*>(plain.data()) + offset,
+                             std::min(chunkSize, plain.size() - offset)) == 1 &&
+               written == blockSize;
+        blocks.append(reinterpret_cast<const char*>(block), blockSize);
+    }
+    EVP_PKEY_CTX_free(context);
+    kvFreeRsaKey(key);
+    return done ? blocks : std::string();
+}
+
+// Plain bytes that make the given number of blocks, the last one short.
+std::string plainForBlocks(std::size_t blocks)
+{
+    return patternBytes(blocks == 0 ? 0 : blocks * chunkSize - 50, static_cast<unsigned>(blocks));
+}
+
+const std::string& referenceBlocks(std::size_t blocks)
+{
+    static std::map<std::size_t, std::string> references;
+    auto found = references.find(blocks);
+    if (found == references.end())
+        found = references.emplace(blocks, referencePrivateEncryption(plainForBlocks(blocks))).first;
+    return found->second;
+}
+
+std::string bufferText(unsigned char* buffer, std::size_t length)
+{
+    std::string text = buffer != nullptr ? std::string(reinterpret_cast<const char*>(buffer), length) : "(none)";
+    std::free(buffer);
+    return text;
+}
+
+// Runs each test with the worker pool at the given thread count, and one per core again afterwards.
+class RsaParallelBlocks : public ::testing::TestWithParam<std::tuple<std::size_t, unsigned>> {
+protected:
+    void SetUp() override { kvSetParallelThreadCount(std::get<1>(GetParam())); }
+    void TearDown() override { kvSetParallelThreadCount(0); }
+    std::size_t blocks() const { return std::get<0>(GetParam()); }
+};
+
+TEST_P(RsaParallelBlocks, EveryFormGivesTheOneThreadBytes)
+{
+    const std::string plain = plainForBlocks(blocks());
+    const std::string& reference = referenceBlocks(blocks());
+    const bool succeeds = blocks() > 0;
+    const std::string header(36, 'H');
+
+    std::string encrypted = header;
+    kvRsaKey* key = privateKey();
+    EXPECT_EQ(kvRsaPrivateEncryptBlocks(key, plain, encrypted, 0, whole, true), succeeds);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_TRUE(encrypted == (succeeds ? header + reference : header)) << "private encryption";
+
+    std::string decrypted = header;
+    key = publicKey();
+    EXPECT_EQ(kvRsaPublicDecryptBlocks(key, reference, decrypted, 0, whole, true), succeeds);
+    EXPECT_TRUE(decrypted == header + plain) << "public decryption";
+
+    // Public-key padding is random: the blocks are checked by their count and by decrypting them.
+    std::string publicBlocks;
+    key = publicKey();
+    EXPECT_EQ(kvRsaPublicEncryptBlocks(key, plain, publicBlocks, 0, whole, false), succeeds);
+    EXPECT_EQ(publicBlocks.size(), blocks() * blockSize);
+    decrypted = header;
+    key = privateKey();
+    EXPECT_EQ(kvRsaPrivateDecryptBlocks(key, publicBlocks, decrypted, 0, whole, true), succeeds);
+    EXPECT_TRUE(decrypted == header + plain) << "private decryption";
+
+    unsigned char* buffer = nullptr;
+    std::size_t bufferLength = 0;
+    key = publicKey();
+    EXPECT_EQ(kvRsaPublicEncryptBlocks(key, reinterpret_cast<const unsigned char*>(plain.data()), buffer,
+                                       plain.size(), bufferLength, 0, whole),
+              succeeds);
+    const std::string bufferBlocks = bufferText(buffer, bufferLength);
+    key = privateKey();
+    buffer = nullptr;
+    EXPECT_EQ(kvRsaPrivateDecryptBlocks(key, reinterpret_cast<const unsigned char*>(bufferBlocks.data()), buffer,
+                                        bufferBlocks.size(), bufferLength, 0, whole),
+              succeeds);
+    EXPECT_TRUE(bufferText(buffer, bufferLength) == (succeeds ? plain : "(none)")) << "buffer forms";
+    EXPECT_EQ(key, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockAndThreadCounts, RsaParallelBlocks,
+    ::testing::Combine(::testing::Values(std::size_t{0}, std::size_t{1}, kvRsaParallelBlockThreshold - 1,
+                                         kvRsaParallelBlockThreshold, kvRsaParallelBlockThreshold + 1,
+                                         std::size_t{10000}),
+                       ::testing::Values(1u, 2u, 7u)),
+    [](const ::testing::TestParamInfo<std::tuple<std::size_t, unsigned>>& info) {
+        return std::to_string(std::get<0>(info.param)) + "Blocks" + std::to_string(std::get<1>(info.param)) +
+               "Threads";
+    });
+
+// A zero block decrypts to zero, which no padding check accepts, with either key.
+std::string withZeroBlock(std::string blocks, std::size_t index)
+{
+    blocks.replace(index * blockSize, blockSize, blockSize, '\0');
+    return blocks;
+}
+
+TEST_P(RsaParallelBlocks, AFailingBlockInTheMiddleFailsTheRange)
+{
+    if (blocks() < 3)
+        return;
+    const std::string plain = plainForBlocks(blocks());
+    const std::string broken = withZeroBlock(referenceBlocks(blocks()), blocks() / 2);
+    std::string output = "held before";
+    kvRsaKey* key = publicKey();
+    EXPECT_FALSE(kvRsaPublicDecryptBlocks(key, broken, output, 0, whole, true));
+    EXPECT_EQ(key, nullptr);
+    EXPECT_TRUE(output.empty()) << output.size();
+
+    std::string publicBlocks;
+    key = publicKey();
+    ASSERT_TRUE(kvRsaPublicEncryptBlocks(key, plain, publicBlocks, 0, whole, false));
+    const std::string brokenPublic = withZeroBlock(publicBlocks, blocks() / 2);
+    output = "held before";
+    key = privateKey();
+    EXPECT_FALSE(kvRsaPrivateDecryptBlocks(key, brokenPublic, output, 0, whole, true));
+    EXPECT_TRUE(output.empty()) << output.size();
+
+    unsigned char* buffer = nullptr;
+    std::size_t bufferLength = 7;
+    key = privateKey();
+    EXPECT_FALSE(kvRsaPrivateDecryptBlocks(key, reinterpret_cast<const unsigned char*>(brokenPublic.data()), buffer,
+                                           brokenPublic.size(), bufferLength, 0, whole));
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(bufferLength, 0u);
+    EXPECT_EQ(key, nullptr);
+}
+
+TEST(RsaBlockCipher, CallsFromSeveralThreadsAtOnceGiveTheOneThreadBytes)
+{
+    kvSetParallelThreadCount(7);
+    const std::size_t counts[] = {1, kvRsaParallelBlockThreshold, 3 * kvRsaParallelBlockThreshold + 1, 500};
+    for (const std::size_t count : counts)
+        referenceBlocks(count);
+    std::vector<std::string> outputs(2 * std::size(counts));
+    std::vector<std::thread> callers;
+    for (std::size_t index = 0; index < outputs.size(); ++index) {
+        callers.emplace_back([&outputs, &counts, index] {
+            kvRsaKey* key = privateKey();
+            kvRsaPrivateEncryptBlocks(key, plainForBlocks(counts[index % std::size(counts)]), outputs[index], 0,
+                                      whole, false);
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    kvSetParallelThreadCount(0);
+    for (std::size_t index = 0; index < outputs.size(); ++index)
+        EXPECT_TRUE(outputs[index] == referenceBlocks(counts[index % std::size(counts)])) << index;
 }
 
 std::string withoutFinalLineFeed(std::string text)

@@ -1,0 +1,195 @@
+// The worker pool: a queue of split ranges under one lock. Workers and callers take the next run of the
+// oldest range; a caller takes the runs of its own range until none is left, then waits for the runs that
+// workers are still doing, so no call ever depends on a free worker.
+#include "Base/kvWorkerPool.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace KV {
+
+namespace {
+
+// Several runs per thread even out runs of unequal cost and ranges that arrive while others run.
+constexpr std::size_t runsPerThread = 4;
+
+struct SplitRange {
+    const std::function<void(std::size_t, std::size_t)>* work;
+    std::size_t count;
+    std::size_t runSize;
+    std::size_t runs;
+    std::size_t nextRun = 0;      // under the pool's lock
+    std::size_t finishedRuns = 0; // under the pool's lock
+};
+
+void runOne(const SplitRange& range, std::size_t run)
+{
+    const std::size_t first = run * range.runSize;
+    (*range.work)(first, std::min(range.count, first + range.runSize));
+}
+
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned workerCount)
+    {
+        workers_.reserve(workerCount);
+        for (unsigned index = 0; index < workerCount; ++index)
+            workers_.emplace_back([this] { workerLoop(); });
+    }
+
+    ~WorkerPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        workAvailable_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void run(SplitRange& range)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ranges_.push_back(&range);
+        workAvailable_.notify_all();
+        std::size_t run = 0;
+        while (claimRun(range, run)) {
+            lock.unlock();
+            runOne(range, run);
+            lock.lock();
+            ++range.finishedRuns;
+        }
+        runFinished_.wait(lock, [&range] { return range.finishedRuns == range.runs; });
+    }
+
+private:
+    // Takes the next run of the range; the range leaves the queue with its last run. Under the lock.
+    bool claimRun(SplitRange& range, std::size_t& run)
+    {
+        if (range.nextRun == range.runs)
+            return false;
+        run = range.nextRun++;
+        if (range.nextRun == range.runs)
+            ranges_.erase(std::find(ranges_.begin(), ranges_.end(), &range));
+        return true;
+    }
+
+    void workerLoop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            workAvailable_.wait(lock, [this] { return stopping_ || !ranges_.empty(); });
+            if (ranges_.empty())
+                return;
+            SplitRange& range = *ranges_.front();
+            std::size_t run = 0;
+            claimRun(range, run);
+            lock.unlock();
+            runOne(range, run);
+            lock.lock();
+            // The caller may return as soon as the count is complete: the range is not touched after this.
+            if (++range.finishedRuns == range.runs)
+                runFinished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable workAvailable_;
+    std::condition_variable runFinished_;
+    std::deque<SplitRange*> ranges_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+unsigned coreCount()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The pool of the present thread count, made on first use. Calls hold it while they run, so a new count
+// replaces it without ending workers under a running call; the last holder ends its workers.
+class PoolHolder {
+public:
+    std::shared_ptr<WorkerPool> pool(unsigned& threads)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads = threadsLocked();
+        if (threads > 1 && pool_ == nullptr)
+            pool_ = std::make_shared<WorkerPool>(threads - 1);
+        return pool_;
+    }
+
+    unsigned threads()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threadsLocked();
+    }
+
+    void setThreads(unsigned count)
+    {
+        std::shared_ptr<WorkerPool> old;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            setting_ = count;
+            old.swap(pool_);
+        }
+    }
+
+private:
+    unsigned threadsLocked() const { return setting_ != 0 ? setting_ : coreCount(); }
+
+    std::mutex mutex_;
+    unsigned setting_ = 0;
+    std::shared_ptr<WorkerPool> pool_;
+};
+
+PoolHolder& poolHolder()
+{
+    static PoolHolder holder;
+    return holder;
+}
+
+} // namespace
+
+void kvRunInParallel(std::size_t count, std::size_t minimumRun,
+                     const std::function<void(std::size_t first, std::size_t last)>& work)
+{
+    if (count == 0)
+        return;
+    unsigned threads = poolHolder().threads();
+    const std::size_t maximumRuns = static_cast<std::size_t>(threads) * runsPerThread;
+    const std::size_t runSize = std::max({std::size_t{1}, minimumRun, (count + maximumRuns - 1) / maximumRuns});
+    const std::size_t runs = (count + runSize - 1) / runSize;
+    if (threads <= 1 || runs <= 1) {
+        work(0, count);
+        return;
+    }
+    const std::shared_ptr<WorkerPool> pool = poolHolder().pool(threads);
+    if (pool == nullptr) {
+        work(0, count);
+        return;
+    }
+    SplitRange range{&work, count, runSize, runs};
+    pool->run(range);
+}
+
+unsigned kvParallelThreadCount()
+{
+    return poolHolder().threads();
+}
+
+void kvSetParallelThreadCount(unsigned count)
+{
+    poolHolder().setThreads(count);
+}
+
+} // namespace KV
