@@ -1,13 +1,15 @@
 // The core's own printf-style formatter. It follows the Windows run-time conventions (string
 // and character widths, 32-bit "l", "I64"), which glibc's printf family does not, and converts
 // string arguments byte for byte instead of through the C locale. Only floating-point
-// conversions go to snprintf, one conversion at a time.
+// conversions go to snprintf, one conversion at a time, in the classic locale.
 #include "Base/kvFormat.h"
 
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/kvPlatformLocale.h"
 
 namespace KV {
 
@@ -208,6 +210,8 @@ bool kvSnprintfFloat(char* target, std::size_t byteRoom, const kvcConversion& co
         spec[specLength++] = 'L';
     spec[specLength++] = type;
     spec[specLength] = '\0';
+    // The decimal point is "." whatever locale the process has set.
+    const kvnPlatform::kvcClassicLocaleScope classicNumbers;
     const int result = std::snprintf(target, byteRoom, spec, conversion.width, conversion.precision, value);
     if (result < 0)
         return false;

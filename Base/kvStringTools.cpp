@@ -1,6 +1,7 @@
 // Case folding, splitting, wildcard matching, slash conversion and line reading.
 #include "Base/kvStringTools.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -136,6 +137,16 @@ bool kvMatchRangeNoCase(const StringT& text, typename StringT::const_iterator st
 }
 
 template <typename StringT>
+void kvStripAll(StringT& text, const StringT& set)
+{
+    text.erase(std::remove_if(text.begin(), text.end(),
+                              [&set](typename StringT::value_type character) {
+                                  return set.find(character) != StringT::npos;
+                              }),
+               text.end());
+}
+
+template <typename StringT>
 void kvReplaceAll(StringT& text, typename StringT::value_type from, typename StringT::value_type to)
 {
     for (auto& character : text)
@@ -231,6 +242,16 @@ bool kvWildcardMatchRangeNoCase(const std::wstring& text, std::wstring::const_it
                                 std::wstring::const_iterator end, const std::wstring& pattern)
 {
     return kvMatchRangeNoCase(text, start, end, pattern);
+}
+
+void kvStripChars(std::string& text, const std::string& set)
+{
+    kvStripAll(text, set);
+}
+
+void kvStripChars(std::wstring& text, const std::wstring& set)
+{
+    kvStripAll(text, set);
 }
 
 void kvToBackslashes(std::string& text)

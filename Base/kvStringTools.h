@@ -1,5 +1,5 @@
-// Small text tools: case folding of A-Z and a-z, splitting, wildcard matching, slash
-// conversion and reading one line of any length from a stream.
+// Small text tools: case folding of A-Z and a-z, splitting, wildcard matching, removing a set of
+// characters, slash conversion and reading one line of any length from a stream.
 #pragma once
 
 #include <cstdio>
@@ -41,6 +41,10 @@ bool kvWildcardMatchRangeNoCase(const std::string& text, std::string::const_iter
                                 std::string::const_iterator end, const std::string& pattern);
 bool kvWildcardMatchRangeNoCase(const std::wstring& text, std::wstring::const_iterator start,
                                 std::wstring::const_iterator end, const std::wstring& pattern);
+
+// Removes every character of the text that belongs to the set; the others keep their order.
+void kvStripChars(std::string& text, const std::string& set);
+void kvStripChars(std::wstring& text, const std::wstring& set);
 
 void kvToBackslashes(std::string& text);
 void kvToBackslashes(std::wstring& text);

@@ -239,3 +239,30 @@ TEST_F(kvReadLineTest, EmptyStreamGivesNone)
 }
 
 } // namespace
+
+TEST(kvStringTools, StripCharsRemovesEveryCharacterOfTheSet)
+{
+    struct Row {
+        const char* text;
+        const char* set;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"{ a b }", "{ }", "ab"},
+        {"{1.5, 2}", "{ }", "1.5,2"},
+        {"abc", "{ }", "abc"},
+        {"", "{ }", ""},
+        {"aaa", "a", ""},
+        {"a-b", "", "a-b"},
+    };
+    for (const Row& row : rows) {
+        std::string text = row.text;
+        KV::kvStripChars(text, row.set);
+        EXPECT_EQ(row.expected, text) << row.text;
+        std::wstring wide(text.begin(), text.end());
+        std::wstring wideText(row.text, row.text + std::char_traits<char>::length(row.text));
+        const std::string set = row.set;
+        KV::kvStripChars(wideText, std::wstring(set.begin(), set.end()));
+        EXPECT_EQ(wide, wideText) << row.text;
+    }
+}
