@@ -76,7 +76,10 @@ kvEncodeResult encodeRaw(const unsigned char* in, std::size_t inSize, unsigned c
         {LZMA_FILTER_LZMA1EXT, &options},
         {LZMA_VLI_UNKNOWN, nullptr},
     };
-    kvcLzmaStream coder;
+    // The encoder's tables (about 94 MiB at these settings) are kept for the thread's next call: liblzma
+    // sets a raw encoder of the same filters up again in the memory it already has.
+    thread_local kvcLzmaStream kept;
+    kvcLzmaStream& coder = kept;
     if (lzma_raw_encoder(&coder.stream, filters) != LZMA_OK)
         return kvEncodeResult::failed;
     coder.stream.next_in = in;

@@ -5,6 +5,8 @@
 #include "Base/kvWorkerPool.h"
 
 #include <openssl/bio.h>
+#include <openssl/core.h>
+#include <openssl/params.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -16,7 +18,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <vector>
 
 namespace KV {
@@ -304,6 +308,64 @@ bool runBufferBlocks(Operation operation, kvRsaKey*& key, const unsigned char* i
     return releaseKey(key, true);
 }
 
+// A SHA-256 digest of every parameter of the key (modulus, exponents, primes and the rest), which stands
+// for the key material without holding it; false when the parameters cannot be had.
+bool parameterDigest(kvRsaKey* key, std::string& digest)
+{
+    OSSL_PARAM* parameters = nullptr;
+    if (EVP_PKEY_todata(key, EVP_PKEY_KEYPAIR, &parameters) != 1)
+        return false;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool done = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    for (const OSSL_PARAM* parameter = parameters; done && parameter->key != nullptr; ++parameter) {
+        const std::uint64_t size = parameter->data_size;
+        done = EVP_DigestUpdate(context, parameter->key, std::strlen(parameter->key) + 1) == 1 &&
+               EVP_DigestUpdate(context, &parameter->data_type, sizeof parameter->data_type) == 1 &&
+               EVP_DigestUpdate(context, &size, sizeof size) == 1 &&
+               EVP_DigestUpdate(context, parameter->data, parameter->data_size) == 1;
+    }
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    done = done && EVP_DigestFinal_ex(context, value, &length) == 1;
+    EVP_MD_CTX_free(context);
+    OSSL_PARAM_free(parameters);
+    if (done)
+        digest.assign(reinterpret_cast<const char*>(value), length);
+    return done;
+}
+
+// The keys that have passed the pair check in this process, by parameter digest. The check of a 1024-bit
+// pair tests both primes and costs far more than any block; its verdict for the same parameters never
+// changes. Only passes are kept, so a failure is always checked afresh.
+class PassedKeys {
+public:
+    bool holds(const std::string& digest)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return digests_.count(digest) != 0;
+    }
+
+    void add(const std::string& digest)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A process checks a handful of keys; this bound only keeps a long-running one from growing.
+        if (digests_.size() >= maximumKeys)
+            digests_.clear();
+        digests_.insert(digest);
+    }
+
+private:
+    static constexpr std::size_t maximumKeys = 64;
+    std::mutex mutex_;
+    std::set<std::string> digests_;
+};
+
+PassedKeys& passedKeys()
+{
+    static PassedKeys keys;
+    return keys;
+}
+
 } // namespace
 
 kvRsaKey* kvReadRsaPrivateKeyPem(const std::string& keyText)
@@ -355,11 +417,17 @@ bool kvCheckRsaKey(kvRsaKey* key)
 {
     if (key == nullptr)
         return false;
+    std::string digest;
+    const bool digested = parameterDigest(key, digest);
+    if (digested && passedKeys().holds(digest))
+        return true;
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
     if (context == nullptr)
         return false;
     const bool valid = EVP_PKEY_pairwise_check(context) == 1;
     EVP_PKEY_CTX_free(context);
+    if (valid && digested)
+        passedKeys().add(digest);
     return valid;
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 
 using namespace KV::kvnPkg;
 
@@ -182,6 +183,21 @@ TEST(LzmaStringCodecTest, EveryInputComesBackFromItsStream)
         std::string decoded = "junk";
         ASSERT_TRUE(kvDecompressString(stream, decoded)) << testCase.name;
         EXPECT_TRUE(decoded == testCase.input) << testCase.name;
+    }
+}
+
+TEST(LzmaStringCodecTest, AnEncoderKeptFromEarlierCallsWritesWhatAFreshOneWrites)
+{
+    // The random input runs the encoder out of room half-way, so the next call starts on a stopped stream.
+    const std::string inputs[] = {mixedBytes(300000, 1), randomBytes(70000, 2), mixedBytes(2000, 3),
+                                  std::string(5000, 'a'), mixedBytes(300000, 1)};
+    for (const std::string& input : inputs) {
+        // Each thread starts with an encoder of its own.
+        std::string fresh;
+        std::thread([&] { kvCompressString(input, fresh); }).join();
+        std::string kept;
+        ASSERT_TRUE(kvCompressString(input, kept));
+        EXPECT_TRUE(kept == fresh) << input.size();
     }
 }
 

@@ -568,6 +568,26 @@ TEST(RsaBlockCipher, KeyCheckNeedsTheWholePair)
     EXPECT_FALSE(kvCheckRsaKey(nullptr));
 }
 
+TEST(RsaBlockCipher, ARememberedPassCoversOnlyTheSameParameters)
+{
+    // The second key has the first one's modulus and public exponent, but another private exponent.
+    const std::string good = kvTestKeyPair().privateKeyText;
+    const struct {
+        std::string text;
+        bool passes;
+    } keys[] = {{good, true},
+                {kvnTest::kvInconsistentPrivateKeyText(good), false},
+                {good, true},
+                {kvnTest::kvPkcs8PrivateKeyText(good), true},
+                {kvnTest::kvInconsistentPrivateKeyText(good), false}};
+    for (const auto& test : keys) {
+        kvRsaKey* key = kvReadRsaPrivateKeyPem(test.text);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(kvCheckRsaKey(key), test.passes);
+        kvFreeRsaKey(key);
+    }
+}
+
 TEST(RsaBlockCipher, PrivateOperationsRefuseAKeyWhosePartsDisagree)
 {
     const std::string text = kvnTest::kvInconsistentPrivateKeyText(kvTestKeyPair().privateKeyText);
