@@ -1,16 +1,88 @@
-// The log manager's formatting and hand-over of records to its sink.
+// The log manager: records, locks, listener entries, categories, the built-in listeners and the
+// counted creation and release of the process-wide manager.
 #include "Log/kvLogManager.h"
+
+#include <new>
 
 #include "Base/kvFormat.h"
 #include "Base/kvStringTools.h"
+#include "Log/kvConsoleLogListener.h"
+#include "Log/kvFileListener.h"
+#include "Log/kvOutputDebugLogListener.h"
+#include "System/kvFile.h"
+#include "System/kvSystem.h"
+#include "platform/kvPlatformError.h"
+#include "platform/kvPlatformPrivateFile.h"
 
 namespace KV {
 
-void kvcLogManager::setSink(kvcLogSink* newSink)
+std::uint32_t kvLogListenerFlags = kvLogListenerFlagsInitial;
+std::wstring kvLogFilePath;
+
+namespace {
+
+std::uint32_t useCount = 0;
+
+// The call a listener sees for each record or text of the width.
+void deliver(kvcLogListener* listener, const kvcLogRecord& record)
 {
-    std::lock_guard<std::recursive_mutex> narrowGuard(narrowLock);
-    std::lock_guard<std::recursive_mutex> wideGuard(wideLock);
-    sink = newSink;
+    listener->writeRecord(record);
+}
+void deliver(kvcLogListener* listener, const kvcLogRecordWide& record)
+{
+    listener->writeRecord(record);
+}
+
+std::string lowerCase(const std::string& name)
+{
+    std::string lowerName = name;
+    kvToLower(lowerName);
+    return lowerName;
+}
+
+// The log folder under a base folder: "Brenmoor/", then "log/" ("WebLog/" for a library), each
+// made for the user alone. The base folder may be shared by every user.
+int makeLogFolder(std::wstring& path, const std::wstring& moduleFileName)
+{
+    const std::wstring levels[] = {L"Brenmoor", moduleFileName.find(L".dll") != std::wstring::npos ? L"WebLog" : L"log"};
+    for (const std::wstring& level : levels) {
+        path += level;
+        path += L'/';
+        if (!kvnPlatform::kvCreatePrivateFolder(path)) {
+            KV_LOG_SYSTEM_ERROR("CreateDirectory", kvnPlatform::kvLastError());
+            return -2;
+        }
+    }
+    return 0;
+}
+
+int logFilePathUnder(int (*baseFolderOf)(std::wstring&), bool createBaseFolder)
+{
+    std::wstring moduleFileName;
+    int result = kvGetExecutableFileName(moduleFileName);
+    if (result != 0)
+        return result;
+    result = baseFolderOf(kvLogFilePath);
+    if (result != 0)
+        return result;
+    if (createBaseFolder && (result = kvcFile::createFolderTree(kvLogFilePath)) != 0)
+        return result;
+    if ((result = makeLogFolder(kvLogFilePath, moduleFileName)) != 0)
+        return result;
+    kvLogFilePath += moduleFileName;
+    kvLogFilePath += L".log";
+    return 0;
+}
+
+} // namespace
+
+kvcLogManager::kvcLogManager() = default;
+
+kvcLogManager::~kvcLogManager()
+{
+    resetOwnListeners();
+    narrowLock_.destroy();
+    wideLock_.destroy();
 }
 
 void kvcLogManager::log(std::uint32_t category, kvLogLevel level, int line, const char* sourceFile, const char* format,
@@ -40,32 +112,67 @@ void kvcLogManager::log(const std::string& categoryName, kvLogLevel level, int l
     va_end(arguments);
 }
 
+template <typename CharT>
+void kvcLogManager::dispatchRecord(const kvcBasicLogRecord<CharT>& record)
+{
+    if (record.category == 0) {
+        // By index: a listener may register another while it handles the record.
+        for (std::size_t index = 0; index < listenerEntries_.size(); ++index)
+            if (listenerEntries_[index].listener != nullptr && !listenerEntries_[index].filtered)
+                deliver(listenerEntries_[index].listener, record);
+        return;
+    }
+    const auto found = categoryListeners_.find(record.category);
+    if (found != categoryListeners_.end())
+        for (kvcLogListener* listener : found->second)
+            deliver(listener, record);
+    for (kvcLogListener* listener : builtInListeners_)
+        deliver(listener, record);
+}
+
+template <typename CharT>
+void kvcLogManager::dispatchText(std::uint32_t category, const std::basic_string<CharT>& text)
+{
+    if (category == 0) {
+        for (std::size_t index = 0; index < listenerEntries_.size(); ++index)
+            if (listenerEntries_[index].listener != nullptr && !listenerEntries_[index].filtered)
+                listenerEntries_[index].listener->writeText(text);
+        return;
+    }
+    const auto found = categoryListeners_.find(category);
+    if (found != categoryListeners_.end())
+        for (kvcLogListener* listener : found->second)
+            listener->writeCategoryText(category, text);
+    for (kvcLogListener* listener : builtInListeners_)
+        listener->writeCategoryText(category, text);
+}
+
 void kvcLogManager::vlog(std::uint32_t category, kvLogLevel level, int line, const char* sourceFile, const char* format,
                          va_list arguments)
 {
-    std::lock_guard<std::recursive_mutex> guard(narrowLock);
-    narrowRecord.category = category;
-    narrowRecord.level = level;
-    narrowRecord.line = line;
-    narrowRecord.sourceFile = sourceFile != nullptr ? sourceFile : "";
-    if (kvVFormatString(narrowRecord.message, format, arguments) < 0)
+    kvcLockedAccess<char> access(narrowRecord_, narrowLock_);
+    kvcLogRecord& record = access.record();
+    record.category = category;
+    record.level = level;
+    record.line = line;
+    record.sourceFile.assign(sourceFile != nullptr ? sourceFile : "");
+    if (kvVFormatString(record.message, format, arguments) < 0)
         return;
-    if (sink != nullptr)
-        sink->writeRecord(narrowRecord);
+    dispatchRecord(record);
 }
 
 void kvcLogManager::vlog(std::uint32_t category, kvLogLevel level, int line, const wchar_t* sourceFile,
                          const wchar_t* format, va_list arguments)
 {
-    std::lock_guard<std::recursive_mutex> guard(wideLock);
-    wideRecord.category = category;
-    wideRecord.level = level;
-    wideRecord.line = line;
-    wideRecord.sourceFile = sourceFile != nullptr ? sourceFile : L"";
-    if (kvVFormatString(wideRecord.message, format, arguments) < 0)
+    kvcLockedAccess<wchar_t> access(wideRecord_, wideLock_);
+    kvcLogRecordWide& record = access.record();
+    record.category = category;
+    record.level = level;
+    record.line = line;
+    record.sourceFile.assign(sourceFile != nullptr ? sourceFile : L"");
+    if (kvVFormatString(record.message, format, arguments) < 0)
         return;
-    if (sink != nullptr)
-        sink->writeRecord(wideRecord);
+    dispatchRecord(record);
 }
 
 void kvcLogManager::print(std::uint32_t category, const char* format, ...)
@@ -94,30 +201,83 @@ void kvcLogManager::print(const std::string& categoryName, const char* format, .
 
 void kvcLogManager::vprint(std::uint32_t category, const char* format, va_list arguments)
 {
-    std::lock_guard<std::recursive_mutex> guard(narrowLock);
-    if (kvVFormatString(narrowRecord.message, format, arguments) < 0)
+    kvcLockedAccess<char> access(narrowRecord_, narrowLock_);
+    if (kvVFormatString(access.record().message, format, arguments) < 0)
         return;
-    if (sink != nullptr)
-        sink->writeText(category, narrowRecord.message);
+    dispatchText(category, access.record().message);
 }
 
 void kvcLogManager::vprint(std::uint32_t category, const wchar_t* format, va_list arguments)
 {
-    std::lock_guard<std::recursive_mutex> guard(wideLock);
-    if (kvVFormatString(wideRecord.message, format, arguments) < 0)
+    kvcLockedAccess<wchar_t> access(wideRecord_, wideLock_);
+    if (kvVFormatString(access.record().message, format, arguments) < 0)
         return;
-    if (sink != nullptr)
-        sink->writeText(category, wideRecord.message);
+    dispatchText(category, access.record().message);
+}
+
+void kvcLogManager::addLogListener(kvcLogListener* listener, std::uint32_t category)
+{
+    if (category != 0)
+        categoryListeners_[category].insert(listener);
+    for (kvcListenerEntry& entry : listenerEntries_) {
+        if (entry.listener == nullptr) {
+            entry.listener = listener;
+            entry.filtered = category != 0;
+            return;
+        }
+    }
+    listenerEntries_.push_back(kvcListenerEntry {listener, category != 0});
+}
+
+void kvcLogManager::addLogListener(kvcLogListener* listener, const std::string& categoryName)
+{
+    addLogListener(listener, categoryName.empty() ? 0 : registerCategory(categoryName));
+}
+
+int kvcLogManager::addListenerCategory(kvcLogListener* listener, std::uint32_t category)
+{
+    if (category == 0)
+        return -8;
+    bool registered = false;
+    for (kvcListenerEntry& entry : listenerEntries_) {
+        if (entry.listener == listener) {
+            entry.filtered = true;
+            registered = true;
+        }
+    }
+    // A listener that is not registered is not attached either: nothing would ever detach it.
+    if (!registered)
+        return -11;
+    categoryListeners_[category].insert(listener);
+    return 0;
+}
+
+int kvcLogManager::addListenerCategory(kvcLogListener* listener, const std::string& categoryName)
+{
+    return addListenerCategory(listener, categoryName.empty() ? 0 : registerCategory(categoryName));
+}
+
+void kvcLogManager::removeLogListener(kvcLogListener* listener)
+{
+    for (kvcListenerEntry& entry : listenerEntries_) {
+        if (entry.listener != listener)
+            continue;
+        listener->onRemove();
+        for (auto& category : categoryListeners_)
+            category.second.erase(listener);
+        entry.listener = nullptr;
+        entry.filtered = false;
+        return;
+    }
 }
 
 std::uint32_t kvcLogManager::findCategory(const std::string& name) const
 {
     if (name.empty())
         return 0;
-    std::string lowerName = name;
-    kvToLower(lowerName);
-    for (std::size_t index = 0; index < categoryNames.size(); ++index)
-        if (categoryNames[index] == lowerName)
+    const std::string lowerName = lowerCase(name);
+    for (std::size_t index = 0; index < categoryNames_.size(); ++index)
+        if (categoryNames_[index] == lowerName)
             return static_cast<std::uint32_t>(index + 1);
     return 0;
 }
@@ -127,10 +287,141 @@ std::uint32_t kvcLogManager::registerCategory(const std::string& name)
     const std::uint32_t existing = findCategory(name);
     if (existing != 0 || name.empty())
         return existing;
-    std::string lowerName = name;
-    kvToLower(lowerName);
-    categoryNames.push_back(lowerName);
-    return static_cast<std::uint32_t>(categoryNames.size());
+    categoryNames_.push_back(lowerCase(name));
+    return static_cast<std::uint32_t>(categoryNames_.size());
+}
+
+const std::string& kvcLogManager::categoryName(std::uint32_t category) const
+{
+    static const std::string none;
+    if (category == 0 || category > categoryNames_.size())
+        return none;
+    return categoryNames_[category - 1];
+}
+
+void kvcLogManager::addBuiltInListener(kvcLogListener* listener)
+{
+    addLogListener(listener, 0u);
+    builtInListeners_.push_back(listener);
+}
+
+int kvcLogManager::initListeners()
+{
+    if ((kvLogListenerFlags & kvLogListenerDebugOutput) != 0) {
+        outputDebugListener_ = new kvcOutputDebugLogListener();
+        addBuiltInListener(outputDebugListener_);
+    }
+    if ((kvLogListenerFlags & kvLogListenerFile) != 0) {
+        if (kvLogFilePath.empty()) {
+            if ((kvLogListenerFlags & kvLogListenerFileInAppData) != 0 && logFilePathInAppData() != 0)
+                kvLogFilePath.clear();
+            if (kvLogFilePath.empty() && (kvLogListenerFlags & kvLogListenerFileNextToModule) != 0
+                && logFilePathNextToModule() != 0)
+                kvLogFilePath.clear();
+            if (kvLogFilePath.empty() && logFilePathInTemp() != 0)
+                kvLogFilePath.clear();
+        }
+        if (!kvLogFilePath.empty()) {
+            kvcFileListener* listener = new kvcFileListener(kvLogFilePath);
+            if (listener->isOpen()) {
+                fileListener_ = listener;
+                addBuiltInListener(fileListener_);
+            } else {
+                delete listener;
+            }
+        }
+    }
+    if ((kvLogListenerFlags & kvLogListenerConsole) != 0)
+        addConsoleListener();
+    return 0;
+}
+
+template <typename ListenerT>
+void kvcLogManager::releaseBuiltInListener(ListenerT*& field)
+{
+    if (field == nullptr)
+        return;
+    removeLogListener(field);
+    delete field;
+    field = nullptr;
+}
+
+void kvcLogManager::resetOwnListeners()
+{
+    releaseBuiltInListener(fileListener_);
+    releaseBuiltInListener(outputDebugListener_);
+    releaseBuiltInListener(consoleListener_);
+    builtInListeners_.clear();
+}
+
+int kvcLogManager::resetListeners()
+{
+    kvLogListenerFlags = kvLogListenerFlagsInitial;
+    kvLogFilePath.clear();
+    kvcLogManager* manager = kvGetLogManager();
+    if (manager != nullptr)
+        manager->resetOwnListeners();
+    return 0;
+}
+
+bool addConsoleListener()
+{
+    kvcLogManager* manager = kvGetLogManager();
+    if (manager == nullptr)
+        return false;
+    if (manager->consoleListener_ == nullptr) {
+        manager->consoleListener_ = new kvcConsoleLogListener();
+        manager->addLogListener(manager->consoleListener_, 0u);
+    }
+    return true;
+}
+
+int kvInitLogManager()
+{
+    if (kvGetLogManager() == nullptr) {
+        kvcLogManager* manager = new (std::nothrow) kvcLogManager();
+        if (manager == nullptr)
+            return -6;
+        // Set first: the listeners log through it while they are made.
+        kvSetLogManager(manager);
+        const int result = manager->initListeners();
+        if (result != 0) {
+            kvSetLogManager(nullptr);
+            delete manager;
+            return result;
+        }
+    }
+    ++useCount;
+    return 0;
+}
+
+int kvShutdownLogManager()
+{
+    kvcLogManager* manager = kvGetLogManager();
+    if (manager == nullptr || useCount == 0 || --useCount != 0)
+        return 0;
+    const int result = kvcLogManager::resetListeners();
+    kvSetLogManager(nullptr);
+    delete manager;
+    return result;
+}
+
+int logFilePathInAppData()
+{
+    return logFilePathUnder(kvGetAppDataFolder, true);
+}
+
+int logFilePathInTemp()
+{
+    return logFilePathUnder(kvGetTempFolder, false);
+}
+
+int logFilePathNextToModule()
+{
+    const int result = kvGetExecutablePath(kvLogFilePath);
+    if (result == 0)
+        kvLogFilePath += L".log";
+    return result;
 }
 
 kvcLogManager* kvSetLogManager(kvcLogManager* manager)

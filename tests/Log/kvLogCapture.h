@@ -1,6 +1,6 @@
-// Test helper: installs a log manager whose records land in memory, for checking log lines.
-// While a capture lives it is the process-wide manager; the previous manager and level mask
-// come back when it goes.
+// Test helper: installs a log manager with one listener that keeps every record in memory, for
+// checking log lines. While a capture lives its manager is the process-wide one; the previous
+// manager and level mask come back when it goes.
 #pragma once
 
 #include <cstdint>
@@ -9,22 +9,24 @@
 #include <vector>
 
 #include "Log/kvLog.h"
+#include "Log/kvLogListener.h"
 #include "Log/kvLogManager.h"
 
 namespace KV {
 namespace kvnTest {
 
-class kvcLogCapture : public kvcLogSink {
+class kvcLogCapture : public kvcLogListener {
 public:
     explicit kvcLogCapture(std::uint32_t levelMask = kvLogLevelMaskInitial)
         : previousMask(kvLogLevelMask)
     {
-        manager.setSink(this);
+        manager.addLogListener(this);
         previousManager = kvSetLogManager(&manager);
         kvLogLevelMask = levelMask;
     }
     ~kvcLogCapture() override
     {
+        manager.removeLogListener(this);
         kvSetLogManager(previousManager);
         kvLogLevelMask = previousMask;
     }
@@ -41,12 +43,12 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         wideRecords.push_back(record);
     }
-    void writeText(std::uint32_t, const std::string& text) override
+    void writeText(const std::string& text) override
     {
         std::lock_guard<std::mutex> guard(lock);
         texts.push_back(text);
     }
-    void writeText(std::uint32_t, const std::wstring& text) override
+    void writeText(const std::wstring& text) override
     {
         std::lock_guard<std::mutex> guard(lock);
         wideTexts.push_back(text);

@@ -160,6 +160,8 @@ TEST_F(kvLogTest, CategoryNamesAreFoundWithoutRegardToCase)
     EXPECT_EQ(1u, capture.manager.findCategory("Net"));
     EXPECT_EQ(0u, capture.manager.findCategory("disk"));
     EXPECT_EQ(0u, capture.manager.findCategory(""));
+    // A second entry of the capture, for category net; its first entry still takes category 0.
+    capture.manager.addLogListener(&capture, "Net");
     capture.manager.log("net", KV::kvLogLevelInfo, 7, "f.cpp", "%d", 1);
     capture.manager.log("disk", KV::kvLogLevelInfo, 8, "f.cpp", "%d", 2);
     ASSERT_EQ(2u, capture.records.size());

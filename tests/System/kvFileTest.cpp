@@ -745,12 +745,12 @@ TEST_F(KvFileDisk, CopyPathDoesNotDescendIntoLinksToFolders)
 
 // ---- Log lines of failures
 
-class CapturingSink : public KV::kvcLogSink {
+class CapturingListener : public KV::kvcLogListener {
 public:
     void writeRecord(const KV::kvcLogRecord& record) override { lines.push_back(wide(record.message)); }
     void writeRecord(const KV::kvcLogRecordWide& record) override { lines.push_back(record.message); }
-    void writeText(std::uint32_t, const std::string&) override {}
-    void writeText(std::uint32_t, const std::wstring&) override {}
+    void writeText(const std::string&) override {}
+    void writeText(const std::wstring&) override {}
     std::vector<std::wstring> lines;
 };
 
@@ -759,7 +759,7 @@ protected:
     void SetUp() override
     {
         KvFileDisk::SetUp();
-        manager_.setSink(&sink_);
+        manager_.addLogListener(&sink_);
         previous_ = KV::kvSetLogManager(&manager_);
     }
     void TearDown() override
@@ -775,7 +775,7 @@ protected:
         sink_.lines.clear();
         return line;
     }
-    CapturingSink sink_;
+    CapturingListener sink_;
     KV::kvcLogManager manager_;
     KV::kvcLogManager* previous_ = nullptr;
 };

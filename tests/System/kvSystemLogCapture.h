@@ -1,4 +1,4 @@
-// Installs a log manager whose sink keeps every narrow record, for the length of one test.
+// Installs a log manager whose one listener keeps every narrow record, for the length of one test.
 #pragma once
 
 #include <string>
@@ -8,21 +8,25 @@
 
 namespace KV { namespace kvnTest {
 
-class kvcLogCapture : public kvcLogSink {
+class kvcLogCapture : public kvcLogListener {
 public:
     kvcLogCapture()
     {
-        manager_.setSink(this);
+        manager_.addLogListener(this);
         previous_ = kvSetLogManager(&manager_);
     }
-    ~kvcLogCapture() override { kvSetLogManager(previous_); }
+    ~kvcLogCapture() override
+    {
+        manager_.removeLogListener(this);
+        kvSetLogManager(previous_);
+    }
     kvcLogCapture(const kvcLogCapture&) = delete;
     kvcLogCapture& operator=(const kvcLogCapture&) = delete;
 
     void writeRecord(const kvcLogRecord& record) override { records.push_back(record); }
     void writeRecord(const kvcLogRecordWide&) override {}
-    void writeText(std::uint32_t, const std::string&) override {}
-    void writeText(std::uint32_t, const std::wstring&) override {}
+    void writeText(const std::string&) override {}
+    void writeText(const std::wstring&) override {}
 
     std::vector<kvcLogRecord> records;
 

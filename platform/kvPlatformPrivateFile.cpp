@@ -1,0 +1,110 @@
+// Private folders and files on POSIX: mkdir 0700 with owner checks, open with O_NOFOLLOW, mode 0600.
+#include "platform/kvPlatformPrivateFile.h"
+
+#include "platform/kvPlatformError.h"
+#include "platform/kvPlatformPath.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace KV { namespace kvnPlatform {
+
+namespace {
+
+constexpr mode_t privateFolderMode = S_IRWXU;
+constexpr mode_t privateFileMode = S_IRUSR | S_IWUSR;
+
+bool fail(int errorCode)
+{
+    kvSetLastError(errorCode);
+    return false;
+}
+
+std::string withoutTrailingSlashes(std::string nativeName)
+{
+    while (nativeName.size() > 1 && nativeName.back() == '/')
+        nativeName.pop_back();
+    return nativeName;
+}
+
+// An entry that another user owns or may write into could be swapped under us.
+bool isTheUsersAlone(const struct stat& status)
+{
+    return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}
+
+bool kvCreatePrivateFolder(const std::wstring& path)
+{
+    if (path.empty())
+        return fail(ENOENT);
+    const std::string nativeName = withoutTrailingSlashes(kvNativePath(path));
+    if (mkdir(nativeName.c_str(), privateFolderMode) != 0 && errno != EEXIST) {
+        kvCaptureErrno();
+        return false;
+    }
+    struct stat status;
+    if (lstat(nativeName.c_str(), &status) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode))
+        return fail(ENOTDIR);
+    if (!isTheUsersAlone(status))
+        return fail(EACCES);
+    return true;
+}
+
+std::FILE* kvOpenPrivateFileForWriting(const std::wstring& path)
+{
+    if (path.empty()) {
+        fail(ENOENT);
+        return nullptr;
+    }
+    // O_NONBLOCK keeps the open of a pipe without a reader from waiting; it is refused below.
+    const int descriptor = open(kvNativePath(path).c_str(),
+                                O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, privateFileMode);
+    if (descriptor < 0) {
+        kvCaptureErrno();
+        return nullptr;
+    }
+    struct stat status;
+    bool usable = fstat(descriptor, &status) == 0;
+    int errorCode = usable ? 0 : errno;
+    if (usable && !S_ISREG(status.st_mode)) {
+        usable = false;
+        errorCode = ENXIO;
+    } else if (usable && status.st_uid != geteuid()) {
+        usable = false;
+        errorCode = EACCES;
+    }
+    // Truncated only once it is known to be the user's own regular file.
+    if (usable && ((status.st_mode & 07777) != privateFileMode && fchmod(descriptor, privateFileMode) != 0)) {
+        usable = false;
+        errorCode = errno;
+    }
+    if (usable && ftruncate(descriptor, 0) != 0) {
+        usable = false;
+        errorCode = errno;
+    }
+    const int descriptorFlags = usable ? fcntl(descriptor, F_GETFL) : -1;
+    if (usable && (descriptorFlags < 0 || fcntl(descriptor, F_SETFL, descriptorFlags & ~O_NONBLOCK) != 0)) {
+        usable = false;
+        errorCode = errno;
+    }
+    std::FILE* file = usable ? fdopen(descriptor, "w") : nullptr;
+    if (usable && file == nullptr)
+        errorCode = errno;
+    if (file == nullptr) {
+        close(descriptor);
+        fail(errorCode);
+    }
+    return file;
+}
+
+} }

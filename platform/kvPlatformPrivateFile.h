@@ -1,0 +1,21 @@
+// Files the core writes for itself (logs, crash reports): folders and files that belong to the
+// user alone, even under a folder that every user shares.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace KV { namespace kvnPlatform {
+
+// Makes the folder (its parent must exist) with mode 0700, or accepts an existing one that is a
+// real folder (not a link), belongs to the user and that no other user may write into.
+// False otherwise, last error set: accessDenied for a folder of another user or one that others
+// may write into, notFolder for a link or a file in the way.
+bool kvCreatePrivateFolder(const std::wstring& path);
+
+// Opens a file for writing from its start: a new file gets mode 0600, an existing file of the
+// user is truncated and set to 0600. A link in the last component is never followed; folders,
+// pipes, devices and files of other users are refused. nullptr on failure, last error set.
+std::FILE* kvOpenPrivateFileForWriting(const std::wstring& path);
+
+} }

@@ -1,0 +1,88 @@
+// Folders and files the core writes for itself: the user's alone, links never followed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "kvPlatformTestFolder.h"
+#include "platform/kvPlatformError.h"
+#include "platform/kvPlatformPrivateFile.h"
+
+using namespace KV::kvnPlatform;
+namespace fs = std::filesystem;
+using PrivateFile = KV::kvnTest::kvcTempFolderTest;
+
+TEST_F(PrivateFile, NewFolderIsTheUsersAlone)
+{
+    ASSERT_TRUE(kvCreatePrivateFolder(path(L"logs/")));
+    EXPECT_EQ(fs::perms::owner_all, fs::status(native("logs")).permissions());
+    // An existing folder of the user's that others cannot write into is taken as it is.
+    fs::create_directory(native("shared"));
+    fs::permissions(native("shared"), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
+    EXPECT_TRUE(kvCreatePrivateFolder(path(L"shared")));
+    EXPECT_TRUE(kvCreatePrivateFolder(path(L"logs")));
+}
+
+TEST_F(PrivateFile, FoldersThatCouldBeSwappedAreRefused)
+{
+    writeFile("file", "x");
+    fs::create_directory(native("target"));
+    fs::create_directory_symlink(native("target"), native("link"));
+    fs::create_directory(native("open"));
+    fs::permissions(native("open"), fs::perms::all);
+    fs::create_directory(native("groupWritable"));
+    fs::permissions(native("groupWritable"), fs::perms::owner_all | fs::perms::group_write);
+    struct Case {
+        const wchar_t* relative;
+        kvErrorCondition condition;
+    };
+    const Case cases[] = {
+        {L"file", kvErrorCondition::notFolder},
+        {L"link", kvErrorCondition::notFolder},
+        {L"link/", kvErrorCondition::notFolder},
+        {L"open", kvErrorCondition::accessDenied},
+        {L"groupWritable", kvErrorCondition::accessDenied},
+        {L"missing/sub", kvErrorCondition::pathNotFound},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_FALSE(kvCreatePrivateFolder(path(testCase.relative))) << testCase.relative;
+        EXPECT_TRUE(kvIsErrorCondition(kvLastError(), testCase.condition)) << testCase.relative << " " << kvLastError();
+    }
+    EXPECT_FALSE(kvCreatePrivateFolder(L""));
+}
+
+TEST_F(PrivateFile, NewFileHasOwnerOnlyRights)
+{
+    std::FILE* file = kvOpenPrivateFileForWriting(path(L"a.log"));
+    ASSERT_NE(nullptr, file);
+    std::fputs("line\n", file);
+    std::fclose(file);
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(native("a.log")).permissions());
+    EXPECT_EQ("line\n", readFile("a.log"));
+}
+
+TEST_F(PrivateFile, ExistingFileIsTruncatedAndClosedToOthers)
+{
+    writeFile("old.log", "previous run");
+    fs::permissions(native("old.log"), fs::perms::all);
+    std::FILE* file = kvOpenPrivateFileForWriting(path(L"old.log"));
+    ASSERT_NE(nullptr, file);
+    std::fclose(file);
+    EXPECT_EQ("", readFile("old.log"));
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(native("old.log")).permissions());
+}
+
+TEST_F(PrivateFile, LinksFoldersAndPipesAreNeverOpened)
+{
+    writeFile("victim.txt", "keep");
+    fs::create_symlink(native("victim.txt"), native("link.log"));
+    fs::create_symlink(native("nowhere.txt"), native("dangling.log"));
+    fs::create_directory(native("folder.log"));
+    ASSERT_EQ(0, std::system(("mkfifo " + native("pipe.log").string()).c_str()));
+    const wchar_t* const refused[] = {L"link.log", L"dangling.log", L"folder.log", L"pipe.log", L"missing/a.log", L""};
+    for (const wchar_t* relative : refused) {
+        EXPECT_EQ(nullptr, kvOpenPrivateFileForWriting(path(relative))) << relative;
+        EXPECT_NE(0, kvLastError()) << relative;
+    }
+    EXPECT_EQ("keep", readFile("victim.txt"));
+    EXPECT_FALSE(fs::exists(native("nowhere.txt")));
+}
