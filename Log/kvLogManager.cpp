@@ -4,11 +4,13 @@
 
 #include <new>
 
+#include "Base/kvArguments.h"
 #include "Base/kvFormat.h"
 #include "Base/kvStringTools.h"
 #include "Log/kvConsoleLogListener.h"
 #include "Log/kvFileListener.h"
 #include "Log/kvOutputDebugLogListener.h"
+#include "Log/kvSharedMemoryLogListener.h"
 #include "System/kvFile.h"
 #include "System/kvSystem.h"
 #include "platform/kvPlatformError.h"
@@ -307,9 +309,19 @@ void kvcLogManager::addBuiltInListener(kvcLogListener* listener)
 
 int kvcLogManager::initListeners()
 {
+    kvApplyLogFilterArguments();
     if ((kvLogListenerFlags & kvLogListenerDebugOutput) != 0) {
         outputDebugListener_ = new kvcOutputDebugLogListener();
         addBuiltInListener(outputDebugListener_);
+    }
+    if ((kvLogListenerFlags & kvLogListenerSharedMemory) != 0) {
+        kvcSharedMemoryLogListener* listener = new kvcSharedMemoryLogListener();
+        if (listener->isReady()) {
+            sharedMemoryListener_ = listener;
+            addBuiltInListener(sharedMemoryListener_);
+        } else {
+            delete listener;
+        }
     }
     if ((kvLogListenerFlags & kvLogListenerFile) != 0) {
         if (kvLogFilePath.empty()) {
@@ -350,6 +362,7 @@ void kvcLogManager::resetOwnListeners()
 {
     releaseBuiltInListener(fileListener_);
     releaseBuiltInListener(outputDebugListener_);
+    releaseBuiltInListener(sharedMemoryListener_);
     releaseBuiltInListener(consoleListener_);
     builtInListeners_.clear();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/kvArguments.h"
 #include "Log/kvConsoleLogListener.h"
 #include "Log/kvFileListener.h"
 #include "Log/kvOutputDebugLogListener.h"
@@ -213,6 +214,37 @@ TEST_F(kvLogManagerTest, CategoriesAreKeptInLowerCase)
     // Logging by an unregistered name registers nothing and gives category 0.
     manager_->log("gpu", KV::kvLogLevelInfo, 1, "a.cpp", "m");
     EXPECT_EQ(0u, manager_->findCategory("gpu"));
+}
+
+TEST_F(kvLogManagerTest, AMissingErrorWatcherIsWarnedAboutThroughTheManagerBeingMadeUp)
+{
+    // Made again with the shared-memory listener after the debugger listener: no error-watcher
+    // library lies beside this program or on the system's paths.
+    EXPECT_EQ(0, KV::kvShutdownLogManager());
+    deliveries.clear();
+    KV::kvLogListenerFlags = KV::kvLogListenerDebugOutput | KV::kvLogListenerSharedMemory;
+    ASSERT_EQ(0, KV::kvInitLogManager());
+    manager_ = KV::kvGetLogManager();
+    EXPECT_EQ(nullptr, manager_->getSharedMemoryListener());
+    ASSERT_EQ(2u, deliveries.size());
+    EXPECT_NE(std::string::npos, deliveries[0].find(") : [error] system call failed: LoadLibrary [")) << deliveries[0];
+    EXPECT_EQ(0u, deliveries[1].find("debugger:kvSharedMemoryLogListener.cpp(")) << deliveries[1];
+    EXPECT_NE(std::string::npos, deliveries[1].find(") : [warning] WARN_SHAREDMEMINITFAILED : libkvErrorWatcher.so\n"))
+        << deliveries[1];
+}
+
+TEST(kvLogManagerFilter, TheLogFilterOptionSetsTheMaskWhenTheListenersAreMade)
+{
+    std::vector<std::string>& arguments = KV::kvGetArguments();
+    arguments = {"program", "-logfilter", "enable", "-logfilter", "ew", "-logfilter"};
+    KV::kvLogListenerFlags = 0;
+    ASSERT_EQ(0, KV::kvInitLogManager());
+    EXPECT_EQ(40u, KV::kvLogLevelMask);
+    EXPECT_EQ(0, KV::kvShutdownLogManager());
+    // The mask outlives the manager.
+    EXPECT_EQ(40u, KV::kvLogLevelMask);
+    KV::kvLogLevelMask = KV::kvLogLevelMaskInitial;
+    arguments.clear();
 }
 
 TEST(kvLogManagerCount, InitAndShutdownAreCounted)
