@@ -22,28 +22,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+template <typename CharT>
+KV::kvcBasicLogRecord<CharT> record(KV::kvLogLevel level, std::uint32_t category, const std::basic_string<CharT>& message,
+                                    const std::basic_string<CharT>& sourceFile, int line)
+{
+    KV::kvcBasicLogRecord<CharT> result;
+    result.category = category;
+    result.level = level;
+    result.line = line;
+    result.message = message;
+    result.sourceFile = sourceFile;
+    return result;
+}
+
 KV::kvcLogRecord narrowRecord(KV::kvLogLevel level, std::uint32_t category, const std::string& message,
                               const std::string& sourceFile = ".\\Log\\kvSharedMemoryLogListener", int line = 42)
 {
-    KV::kvcLogRecord record;
-    record.category = category;
-    record.level = level;
-    record.line = line;
-    record.message = message;
-    record.sourceFile = sourceFile;
-    return record;
+    return record(level, category, message, sourceFile, line);
 }
 
 KV::kvcLogRecordWide wideRecord(KV::kvLogLevel level, std::uint32_t category, const std::wstring& message,
                                 const std::wstring& sourceFile = L".\\Log\\kvSharedMemoryLogListener", int line = 42)
 {
-    KV::kvcLogRecordWide record;
-    record.category = category;
-    record.level = level;
-    record.line = line;
-    record.message = message;
-    record.sourceFile = sourceFile;
-    return record;
+    return record(level, category, message, sourceFile, line);
 }
 
 // A manager with the categories "net" (1) and "disk" (2), the process-wide one while it lives.
@@ -246,6 +247,40 @@ TEST_F(kvLogListenerTest, ConsoleShowsOnlyMessagesAndWideTextAsUtf8)
     const std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, stream);
     std::fclose(stream);
     EXPECT_EQ("only the message\n\xc3\xa9\xe2\x82\xac\ntext\nwide text\ncategory text\n", std::string(buffer, length));
+}
+
+TEST_F(kvLogListenerTest, ConsoleLinesFromTwoThreadsNeverInterleave)
+{
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(nullptr, stream);
+    const int lineCount = 5000;
+    {
+        KV::kvcConsoleLogListener listener(stream);
+        std::thread narrowWriter([&] {
+            for (int index = 0; index < lineCount; ++index)
+                listener.writeRecord(narrowRecord(KV::kvLogLevelInfo, 0, std::string(200, 'n')));
+        });
+        std::thread wideWriter([&] {
+            for (int index = 0; index < lineCount; ++index)
+                listener.writeText(std::wstring(200, L'w'));
+        });
+        narrowWriter.join();
+        wideWriter.join();
+    }
+    std::rewind(stream);
+    std::string line;
+    int lines = 0;
+    for (int character = std::fgetc(stream); character != EOF; character = std::fgetc(stream)) {
+        if (character != '\n') {
+            line.push_back(static_cast<char>(character));
+            continue;
+        }
+        ASSERT_TRUE(line == std::string(200, 'n') || line == std::string(200, 'w')) << line;
+        line.clear();
+        ++lines;
+    }
+    std::fclose(stream);
+    EXPECT_EQ(2 * lineCount, lines);
 }
 
 } // namespace
