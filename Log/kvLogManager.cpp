@@ -149,32 +149,52 @@ void kvcLogManager::dispatchText(std::uint32_t category, const std::basic_string
         listener->writeCategoryText(category, text);
 }
 
+template <typename CharT>
+void kvcLogManager::logInto(kvcBasicLogRecord<CharT>& currentRecord, kvcCriticalSection& lock, std::uint32_t category,
+                            kvLogLevel level, int line, const CharT* sourceFile, const CharT* format,
+                            va_list arguments)
+{
+    kvcLockedAccess<CharT> access(currentRecord, lock);
+    kvcBasicLogRecord<CharT>& record = access.record();
+    try {
+        record.category = category;
+        record.level = level;
+        record.line = line;
+        if (sourceFile != nullptr)
+            record.sourceFile.assign(sourceFile);
+        else
+            record.sourceFile.clear();
+        if (kvVFormatString(record.message, format, arguments) < 0)
+            return;
+        dispatchRecord(record);
+    } catch (const std::bad_alloc&) {
+        // A log call never throws into its caller: a record without memory is dropped.
+    }
+}
+
+template <typename CharT>
+void kvcLogManager::printInto(kvcBasicLogRecord<CharT>& currentRecord, kvcCriticalSection& lock,
+                              std::uint32_t category, const CharT* format, va_list arguments)
+{
+    kvcLockedAccess<CharT> access(currentRecord, lock);
+    try {
+        if (kvVFormatString(access.record().message, format, arguments) < 0)
+            return;
+        dispatchText(category, access.record().message);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void kvcLogManager::vlog(std::uint32_t category, kvLogLevel level, int line, const char* sourceFile, const char* format,
                          va_list arguments)
 {
-    kvcLockedAccess<char> access(narrowRecord_, narrowLock_);
-    kvcLogRecord& record = access.record();
-    record.category = category;
-    record.level = level;
-    record.line = line;
-    record.sourceFile.assign(sourceFile != nullptr ? sourceFile : "");
-    if (kvVFormatString(record.message, format, arguments) < 0)
-        return;
-    dispatchRecord(record);
+    logInto(narrowRecord_, narrowLock_, category, level, line, sourceFile, format, arguments);
 }
 
 void kvcLogManager::vlog(std::uint32_t category, kvLogLevel level, int line, const wchar_t* sourceFile,
                          const wchar_t* format, va_list arguments)
 {
-    kvcLockedAccess<wchar_t> access(wideRecord_, wideLock_);
-    kvcLogRecordWide& record = access.record();
-    record.category = category;
-    record.level = level;
-    record.line = line;
-    record.sourceFile.assign(sourceFile != nullptr ? sourceFile : L"");
-    if (kvVFormatString(record.message, format, arguments) < 0)
-        return;
-    dispatchRecord(record);
+    logInto(wideRecord_, wideLock_, category, level, line, sourceFile, format, arguments);
 }
 
 void kvcLogManager::print(std::uint32_t category, const char* format, ...)
@@ -203,18 +223,12 @@ void kvcLogManager::print(const std::string& categoryName, const char* format, .
 
 void kvcLogManager::vprint(std::uint32_t category, const char* format, va_list arguments)
 {
-    kvcLockedAccess<char> access(narrowRecord_, narrowLock_);
-    if (kvVFormatString(access.record().message, format, arguments) < 0)
-        return;
-    dispatchText(category, access.record().message);
+    printInto(narrowRecord_, narrowLock_, category, format, arguments);
 }
 
 void kvcLogManager::vprint(std::uint32_t category, const wchar_t* format, va_list arguments)
 {
-    kvcLockedAccess<wchar_t> access(wideRecord_, wideLock_);
-    if (kvVFormatString(access.record().message, format, arguments) < 0)
-        return;
-    dispatchText(category, access.record().message);
+    printInto(wideRecord_, wideLock_, category, format, arguments);
 }
 
 void kvcLogManager::addLogListener(kvcLogListener* listener, std::uint32_t category)

@@ -122,6 +122,12 @@ private:
     };
 
     template <typename CharT>
+    void logInto(kvcBasicLogRecord<CharT>& currentRecord, kvcCriticalSection& lock, std::uint32_t category,
+                 kvLogLevel level, int line, const CharT* sourceFile, const CharT* format, va_list arguments);
+    template <typename CharT>
+    void printInto(kvcBasicLogRecord<CharT>& currentRecord, kvcCriticalSection& lock, std::uint32_t category,
+                   const CharT* format, va_list arguments);
+    template <typename CharT>
     void dispatchRecord(const kvcBasicLogRecord<CharT>& record);
     template <typename CharT>
     void dispatchText(std::uint32_t category, const std::basic_string<CharT>& text);
