@@ -328,7 +328,9 @@ protected:
 TEST_F(kvLogFilePlacementTest, LogGoesIntoAFolderOfTheUsersOwnUnderTheTemporaryFolder)
 {
     const fs::path expected = root_ / "tmp" / "Brenmoor" / "log" / (moduleFileName_ + ".log");
-    EXPECT_EQ(expected.string(), start(0));
+    // The initial flags: the file listener, and the shared-memory listener, which finds no library.
+    EXPECT_EQ(expected.string(), start(KV::kvLogListenerSharedMemory));
+    EXPECT_EQ(KV::kvLogListenerFlagsInitial, KV::kvLogListenerFlags);
     ASSERT_TRUE(hasFileListener());
     KV::kvGetLogManager()->log(0u, KV::kvLogLevelError, 42, ".\\Log\\kvSharedMemoryLogListener", "x");
     EXPECT_EQ("[error] x [kvSharedMemoryLogListener:42]\n", contents(expected));
