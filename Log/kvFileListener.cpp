@@ -30,11 +30,10 @@ void kvcFileListener::appendHead(std::uint32_t category, kvLogLevel level)
         char stamp[64];
         int length;
         if (withDate && withTime)
-            length = kvSprintf(stamp, sizeof stamp, "[%d/%02d/%02d-%02d:%02d:%02d]", now.tm_year + 1900,
-                               now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+            length = kvSprintf(stamp, sizeof stamp, "[%d/%02d/%02d-%02d:%02d:%02d]", now.tm_year + 1900, now.tm_mon + 1,
+                               now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
         else if (withDate)
-            length = kvSprintf(stamp, sizeof stamp, "[%d/%02d/%02d]", now.tm_year + 1900, now.tm_mon + 1,
-                               now.tm_mday);
+            length = kvSprintf(stamp, sizeof stamp, "[%d/%02d/%02d]", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
         else
             length = kvSprintf(stamp, sizeof stamp, "[%02d:%02d]", now.tm_hour, now.tm_min);
         if (length > 0)

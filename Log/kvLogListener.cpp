@@ -17,7 +17,7 @@ std::basic_string<CharT> baseNameOf(const std::basic_string<CharT>& sourceFile)
 
 kvcLogListener::~kvcLogListener() = default;
 
-void kvcLogListener::onRemove() {}
+void kvcLogListener::onRemove() { }
 
 void kvcLogListener::writeCategoryText(std::uint32_t, const std::wstring& text)
 {

@@ -46,7 +46,8 @@ std::string lowerCase(const std::string& name)
 // made for the user alone. The base folder may be shared by every user.
 int makeLogFolder(std::wstring& path, const std::wstring& moduleFileName)
 {
-    const std::wstring levels[] = {L"Brenmoor", moduleFileName.find(L".dll") != std::wstring::npos ? L"WebLog" : L"log"};
+    const std::wstring levels[] = {L"Brenmoor",
+                                   moduleFileName.find(L".dll") != std::wstring::npos ? L"WebLog" : L"log"};
     for (const std::wstring& level : levels) {
         path += level;
         path += L'/';
@@ -151,8 +152,7 @@ void kvcLogManager::dispatchText(std::uint32_t category, const std::basic_string
 
 template <typename CharT>
 void kvcLogManager::logInto(kvcBasicLogRecord<CharT>& currentRecord, kvcCriticalSection& lock, std::uint32_t category,
-                            kvLogLevel level, int line, const CharT* sourceFile, const CharT* format,
-                            va_list arguments)
+                            kvLogLevel level, int line, const CharT* sourceFile, const CharT* format, va_list arguments)
 {
     kvcLockedAccess<CharT> access(currentRecord, lock);
     kvcBasicLogRecord<CharT>& record = access.record();
@@ -173,8 +173,8 @@ void kvcLogManager::logInto(kvcBasicLogRecord<CharT>& currentRecord, kvcCritical
 }
 
 template <typename CharT>
-void kvcLogManager::printInto(kvcBasicLogRecord<CharT>& currentRecord, kvcCriticalSection& lock,
-                              std::uint32_t category, const CharT* format, va_list arguments)
+void kvcLogManager::printInto(kvcBasicLogRecord<CharT>& currentRecord, kvcCriticalSection& lock, std::uint32_t category,
+                              const CharT* format, va_list arguments)
 {
     kvcLockedAccess<CharT> access(currentRecord, lock);
     try {
@@ -341,8 +341,8 @@ int kvcLogManager::initListeners()
         if (kvLogFilePath.empty()) {
             if ((kvLogListenerFlags & kvLogListenerFileInAppData) != 0 && logFilePathInAppData() != 0)
                 kvLogFilePath.clear();
-            if (kvLogFilePath.empty() && (kvLogListenerFlags & kvLogListenerFileNextToModule) != 0
-                && logFilePathNextToModule() != 0)
+            if (kvLogFilePath.empty() && (kvLogListenerFlags & kvLogListenerFileNextToModule) != 0 &&
+                logFilePathNextToModule() != 0)
                 kvLogFilePath.clear();
             if (kvLogFilePath.empty() && logFilePathInTemp() != 0)
                 kvLogFilePath.clear();

@@ -28,9 +28,9 @@ void kvcOutputDebugLogListener::writeRecord(const kvcLogRecord& record)
         result = kvFormatString(narrowLine_, "%s(%d) : [%s] %s\n", baseName.c_str(), record.line,
                                 logLevelName(record.level), record.message.c_str());
     else
-        result = kvFormatString(narrowLine_, "%s(%d) : [%s] [%s] %s\n", baseName.c_str(), record.line,
-                                logLevelName(record.level), categoryNameOf(record.category).c_str(),
-                                record.message.c_str());
+        result =
+            kvFormatString(narrowLine_, "%s(%d) : [%s] [%s] %s\n", baseName.c_str(), record.line,
+                           logLevelName(record.level), categoryNameOf(record.category).c_str(), record.message.c_str());
     if (result >= 0)
         kvOutputDebugText(narrowLine_.c_str());
 }
@@ -45,9 +45,9 @@ void kvcOutputDebugLogListener::writeRecord(const kvcLogRecordWide& record)
         result = kvFormatString(wideLine_, L"%s(%d) : [%S] %s\n", baseName.c_str(), record.line,
                                 logLevelName(record.level), record.message.c_str());
     else
-        result = kvFormatString(wideLine_, L"%s(%d) : [%S] [%S] %s\n", baseName.c_str(), record.line,
-                                logLevelName(record.level), categoryNameOf(record.category).c_str(),
-                                record.message.c_str());
+        result =
+            kvFormatString(wideLine_, L"%s(%d) : [%S] [%S] %s\n", baseName.c_str(), record.line,
+                           logLevelName(record.level), categoryNameOf(record.category).c_str(), record.message.c_str());
     if (result >= 0)
         kvOutputDebugText(wideLine_.c_str());
 }

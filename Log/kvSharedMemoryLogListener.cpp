@@ -47,8 +47,8 @@ void kvcSharedMemoryLogListener::writeRecord(const kvcLogRecordWide& record)
               kvcErrorWatcherId {});
 }
 
-void kvcSharedMemoryLogListener::writeText(const std::string&) {}
+void kvcSharedMemoryLogListener::writeText(const std::string&) { }
 
-void kvcSharedMemoryLogListener::writeText(const std::wstring&) {}
+void kvcSharedMemoryLogListener::writeText(const std::wstring&) { }
 
 } // namespace KV

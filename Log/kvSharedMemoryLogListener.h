@@ -20,8 +20,8 @@ struct kvcErrorWatcherId {
 
 extern "C" {
 // level, message, source line, source file, identifier; the result is not read.
-typedef void (*kvSetErrorFunction)(std::int32_t level, const char* message, std::int32_t line,
-                                   const char* sourceFile, kvcErrorWatcherId id);
+typedef void (*kvSetErrorFunction)(std::int32_t level, const char* message, std::int32_t line, const char* sourceFile,
+                                   kvcErrorWatcherId id);
 }
 
 class kvcSharedMemoryLogListener : public kvcLogListener {

@@ -5,9 +5,8 @@
 
 #include "Log/kvSharedMemoryLogListener.h"
 
-extern "C" __attribute__((visibility("default"))) void kvSetError(std::int32_t level, const char* message,
-                                                                   std::int32_t line, const char* sourceFile,
-                                                                   KV::kvcErrorWatcherId id)
+extern "C" __attribute__((visibility("default"))) void
+kvSetError(std::int32_t level, const char* message, std::int32_t line, const char* sourceFile, KV::kvcErrorWatcherId id)
 {
     const char* const callsFile = std::getenv("KV_ERROR_WATCHER_CALLS");
     if (callsFile == nullptr)

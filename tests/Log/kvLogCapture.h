@@ -87,4 +87,3 @@ private:
 
 } // namespace kvnTest
 } // namespace KV
-

@@ -23,8 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 template <typename CharT>
-KV::kvcBasicLogRecord<CharT> record(KV::kvLogLevel level, std::uint32_t category, const std::basic_string<CharT>& message,
-                                    const std::basic_string<CharT>& sourceFile, int line)
+KV::kvcBasicLogRecord<CharT> record(KV::kvLogLevel level, std::uint32_t category,
+                                    const std::basic_string<CharT>& message, const std::basic_string<CharT>& sourceFile,
+                                    int line)
 {
     KV::kvcBasicLogRecord<CharT> result;
     result.category = category;
@@ -182,7 +183,8 @@ TEST_F(kvLogListenerTest, FileKeepsNegativeLinesAndWritesWideTextAsUtf8)
         listener.writeText(std::string("raw"));
         listener.writeText(std::wstring(L"\u00e9"));
     }
-    EXPECT_EQ("new [:-1]\n[info] caf\xc3\xa9 \xe2\x82\xac [\xc3\xa9t\xc3\xa9.cpp:7]\nraw\n\xc3\xa9\n", contents(L"wide.log"));
+    EXPECT_EQ("new [:-1]\n[info] caf\xc3\xa9 \xe2\x82\xac [\xc3\xa9t\xc3\xa9.cpp:7]\nraw\n\xc3\xa9\n",
+              contents(L"wide.log"));
 }
 
 TEST_F(kvLogListenerTest, FileThatCannotBeOpenedMakesAListenerThatWritesNothing)

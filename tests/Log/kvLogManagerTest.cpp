@@ -188,8 +188,8 @@ TEST_F(kvLogManagerTest, PrintCallsSendRawTextLines)
     manager_->print(0u, "raw %d", 1);
     manager_->print("net", "raw %d", 2);
     manager_->print(0u, L"wide %s", L"3");
-    EXPECT_EQ((Lines {"debugger:raw 1", "debugger:\n", "all:text raw 1", "net:category 1 text raw 2",
-                      "debugger:raw 2", "debugger:\n", "debugger:wide 3", "debugger:\n", "all:wide text wide 3"}),
+    EXPECT_EQ((Lines {"debugger:raw 1", "debugger:\n", "all:text raw 1", "net:category 1 text raw 2", "debugger:raw 2",
+                      "debugger:\n", "debugger:wide 3", "debugger:\n", "all:wide text wide 3"}),
               deliveries);
     manager_->removeLogListener(&everything);
     manager_->removeLogListener(&netOnly);

@@ -54,10 +54,12 @@ TEST_F(kvSharedMemoryLogListenerTest, OnlyErrorAndCriticalRecordsReachTheErrorWa
         const char* calls;
     };
     const Case cases[] = {
-        {KV::kvLogLevelError, "8|x|42|.\\Log\\kvSharedMemoryLogListener|null\n"
-                              "8|caf\xe9 ?|42|.\\Log\\kvSharedMemoryLogListener|null\n"},
-        {KV::kvLogLevelCritical, "16|x|42|.\\Log\\kvSharedMemoryLogListener|null\n"
-                                 "16|caf\xe9 ?|42|.\\Log\\kvSharedMemoryLogListener|null\n"},
+        {KV::kvLogLevelError,
+         "8|x|42|.\\Log\\kvSharedMemoryLogListener|null\n"
+         "8|caf\xe9 ?|42|.\\Log\\kvSharedMemoryLogListener|null\n"},
+        {KV::kvLogLevelCritical,
+         "16|x|42|.\\Log\\kvSharedMemoryLogListener|null\n"
+         "16|caf\xe9 ?|42|.\\Log\\kvSharedMemoryLogListener|null\n"},
         {KV::kvLogLevelWarning, ""},
         {KV::kvLogLevelInfo, ""},
         {KV::kvLogLevelDebug, ""},

@@ -21,7 +21,8 @@ TEST(kvSharedMemoryWithoutFunction, TheMissingFunctionIsWarnedAboutAndNoListener
     ASSERT_EQ(0, KV::kvInitLogManager());
     EXPECT_EQ(nullptr, KV::kvGetLogManager()->getSharedMemoryListener());
     ASSERT_EQ(3u, lines.size());
-    EXPECT_NE(std::string::npos, lines[0].find(") : [warning] WARN_SHAREDLIBRARYFCTNOTFOUND : kvSetError\n")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(") : [warning] WARN_SHAREDLIBRARYFCTNOTFOUND : kvSetError\n"))
+        << lines[0];
     EXPECT_NE(std::string::npos, lines[1].find(") : [error] system call failed: GetProcAddress [")) << lines[1];
     EXPECT_EQ(0u, lines[2].find("kvSharedMemoryLogListener.cpp(")) << lines[2];
     EXPECT_NE(std::string::npos, lines[2].find(") : [warning] WARN_SHAREDMEMFCTNOTFOUND : kvSetError\n")) << lines[2];
