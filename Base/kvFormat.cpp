@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/kvPlatformLocale.h"
 
@@ -606,6 +607,125 @@ int kvVFormatStringAny(std::basic_string<CharT>& out, const CharT* format, va_li
     return static_cast<int>(length);
 }
 
+
+// The kinds of argument a narrow format's conversions take, in order.
+enum class kvArgumentKind { int32, int64, pointerSized, size, intmax, real, longReal, pointer, narrowText, wideText };
+
+// False for a format the formatter refuses ("%n", an unknown conversion, a modifier a
+// conversion does not take, a "%" at the end).
+bool kvArgumentKinds(const char* format, std::vector<kvArgumentKind>& kinds)
+{
+    kinds.clear();
+    if (format == nullptr)
+        return false;
+    for (const char* cursor = format; *cursor != 0;) {
+        if (*cursor++ != '%')
+            continue;
+        while (*cursor == '-' || *cursor == '+' || *cursor == ' ' || *cursor == '#' || *cursor == '0')
+            ++cursor;
+        int ignored = 0;
+        if (*cursor == '*') {
+            ++cursor;
+            kinds.push_back(kvArgumentKind::int32);
+        } else if (!kvReadNumber(cursor, ignored)) {
+            return false;
+        }
+        if (*cursor == '.') {
+            ++cursor;
+            if (*cursor == '*') {
+                ++cursor;
+                kinds.push_back(kvArgumentKind::int32);
+            } else if (!kvReadNumber(cursor, ignored)) {
+                return false;
+            }
+        }
+        const kvSizeModifier size = kvReadSizeModifier(cursor);
+        const char type = *cursor;
+        if (type == 0)
+            return false;
+        ++cursor;
+        switch (type) {
+        case '%':
+            break;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            switch (size) {
+            case kvSizeModifier::none:
+            case kvSizeModifier::l:
+            case kvSizeModifier::I32:
+            case kvSizeModifier::hh:
+            case kvSizeModifier::h:
+                kinds.push_back(kvArgumentKind::int32);
+                break;
+            case kvSizeModifier::ll:
+            case kvSizeModifier::I64:
+                kinds.push_back(kvArgumentKind::int64);
+                break;
+            case kvSizeModifier::I:
+            case kvSizeModifier::t:
+                kinds.push_back(kvArgumentKind::pointerSized);
+                break;
+            case kvSizeModifier::z:
+                kinds.push_back(kvArgumentKind::size);
+                break;
+            case kvSizeModifier::j:
+                kinds.push_back(kvArgumentKind::intmax);
+                break;
+            case kvSizeModifier::L:
+            case kvSizeModifier::w:
+                return false;
+            }
+            break;
+        case 'c':
+        case 'C':
+            // Characters of either width travel as an int.
+            if (size != kvSizeModifier::none && size != kvSizeModifier::h && size != kvSizeModifier::l &&
+                size != kvSizeModifier::w)
+                return false;
+            kinds.push_back(kvArgumentKind::int32);
+            break;
+        case 'p':
+            if (size != kvSizeModifier::none)
+                return false;
+            kinds.push_back(kvArgumentKind::pointer);
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (size == kvSizeModifier::L)
+                kinds.push_back(kvArgumentKind::longReal);
+            else if (size == kvSizeModifier::none || size == kvSizeModifier::l)
+                kinds.push_back(kvArgumentKind::real);
+            else
+                return false;
+            break;
+        case 's':
+        case 'S':
+            if (size == kvSizeModifier::h)
+                kinds.push_back(kvArgumentKind::narrowText);
+            else if (size == kvSizeModifier::l || size == kvSizeModifier::w)
+                kinds.push_back(kvArgumentKind::wideText);
+            else if (size == kvSizeModifier::none)
+                kinds.push_back(type == 'S' ? kvArgumentKind::wideText : kvArgumentKind::narrowText);
+            else
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int kvVSprintf(char* buffer, std::size_t capacity, const char* format, va_list arguments)
@@ -662,6 +782,14 @@ int kvFormatString(std::wstring& out, const wchar_t* format, ...)
     const int result = kvVFormatString(out, format, arguments);
     va_end(arguments);
     return result;
+}
+
+bool kvFormatConversionsMatch(const char* format, const char* reference)
+{
+    std::vector<kvArgumentKind> formatKinds;
+    std::vector<kvArgumentKind> referenceKinds;
+    return kvArgumentKinds(format, formatKinds) && kvArgumentKinds(reference, referenceKinds) &&
+           formatKinds == referenceKinds;
 }
 
 int kvFprintf(std::FILE* stream, const char* format, ...)

@@ -28,6 +28,11 @@ int kvFormatString(std::wstring& out, const wchar_t* format, ...);
 int kvVFormatString(std::string& out, const char* format, va_list arguments);
 int kvVFormatString(std::wstring& out, const wchar_t* format, va_list arguments);
 
+// True when both formats are valid and their conversions take arguments of the same kinds in the
+// same order (an int for each "*", then the conversion's own), whatever their flags, widths and
+// literal text; for checking a format that comes from outside before it meets real arguments.
+bool kvFormatConversionsMatch(const char* format, const char* reference);
+
 // Formats onto an open stream; the characters written, or a negative value when formatting
 // or writing failed.
 int kvFprintf(std::FILE* stream, const char* format, ...);

@@ -4,7 +4,9 @@
 
 #include <cstdarg>
 
+#include "Base/kvFormat.h"
 #include "Base/kvStringConversion.h"
+#include "Base/kvStringPool.h"
 #include "Log/kvLogManager.h"
 
 namespace KV {
@@ -40,7 +42,21 @@ const char* logLevelName(kvLogLevel level)
 
 const char* kvMessageText(const char* messageId)
 {
-    // No message pool exists yet in this build of the core, so every id is its own text.
+    const kvcStringPool* const pool = kvGetMessagePool();
+    return pool != nullptr ? pool->getMessageText(messageId) : messageId;
+}
+
+std::wstring kvMessageTextWide(const char* messageId)
+{
+    const char* const text = kvMessageText(messageId);
+    return kvWideFromNarrow(text != nullptr ? text : "");
+}
+
+const char* kvMessageFormat(const char* messageId, const char* expectedFormat)
+{
+    const char* const text = kvMessageText(messageId);
+    if (text == messageId || kvFormatConversionsMatch(text, expectedFormat))
+        return text;
     return messageId;
 }
 

@@ -52,6 +52,10 @@ const char* logLevelName(kvLogLevel level);
 
 // The text of a message id: the pool's text when a pool exists and knows the id, else the id.
 const char* kvMessageText(const char* messageId);
+std::wstring kvMessageTextWide(const char* messageId);
+// The text of a message id for use as a format: pool texts come from a file, so a text whose
+// conversions do not take the same arguments as expectedFormat's gives the id instead.
+const char* kvMessageFormat(const char* messageId, const char* expectedFormat);
 
 // Defined by System/kvSystemError.cpp.
 std::string kvSystemErrorText(int errorCode);

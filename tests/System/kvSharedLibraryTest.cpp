@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/kvStringPool.h"
 #include "Log/kvLog.h"
 #include "System/kvSystem.h"
 #include "System/kvSystemLogCapture.h"
@@ -213,4 +214,24 @@ TEST_F(SharedLibrary, ModulePathLongerThanTheLimitFailsInsteadOfBeingCut)
     const std::vector<std::string> lines = messages(capture);
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ(0u, lines[0].find("error system call failed: GetModuleFileName ["));
+}
+
+TEST_F(SharedLibrary, WarningsCarryThePoolText)
+{
+    kvcStringPool pool;
+    pool.addLanguage("en");
+    pool.setCurrentLanguage("en");
+    pool.addLabel("en", "WARN_SHAREDLIBRARYLOADFAILED", "no library loaded");
+    pool.addLabel("en", "WARN_SHAREDLIBRARYFCTNOTFOUND", "function %s not found");
+    kvcStringPool* const previousPool = kvSetMessagePool(&pool);
+    kvcLogCapture capture;
+    kvcSharedLibrary library;
+    library.getFunction("f");
+    ASSERT_EQ(0, library.load(wide(libraryA)));
+    library.getFunction("g");
+    kvSetMessagePool(previousPool);
+    const std::vector<std::string> lines = messages(capture);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("warning no library loaded : f", lines[0]);
+    EXPECT_EQ("warning function %s not found : g", lines[1]) << "a pool text is never a format";
 }
