@@ -1,0 +1,163 @@
+// Platform threads: the start gate, waits and their time-outs, names, slots, and no use of an
+// ended thread's id.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kvPlatformError.h"
+#include "platform/kvPlatformThread.h"
+
+using namespace KV::kvnPlatform;
+
+namespace {
+
+std::atomic<int> routineRuns{0};
+
+std::uint32_t countRun(void* argument)
+{
+    ++routineRuns;
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argument));
+}
+
+std::string threadNameOf(std::uint32_t threadId)
+{
+    std::ifstream comm("/proc/self/task/" + std::to_string(threadId) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+kvThreadHandle createThread(std::uint32_t exitCode, std::uint32_t& threadId)
+{
+    kvThreadHandle handle = nullptr;
+    EXPECT_TRUE(
+        kvCreateSuspendedThread(&countRun, reinterpret_cast<void*>(std::uintptr_t{exitCode}), handle, threadId));
+    return handle;
+}
+
+} // namespace
+
+TEST(PlatformThread, ACreatedThreadRunsOnlyOnceResumed)
+{
+    routineRuns = 0;
+    std::uint32_t threadId = 0;
+    kvThreadHandle handle = createThread(5, threadId);
+    ASSERT_NE(nullptr, handle);
+    EXPECT_NE(0u, threadId);
+    EXPECT_NE(kvCurrentThreadId(), threadId);
+    EXPECT_EQ(kvWaitResult::timedOut, kvWaitForThread(handle, 30));
+    EXPECT_EQ(0, routineRuns.load());
+    std::uint32_t exitCode = 0;
+    ASSERT_TRUE(kvGetThreadExitCode(handle, exitCode));
+    EXPECT_EQ(kvStillActive, exitCode);
+
+    ASSERT_TRUE(kvResumeThread(handle));
+    EXPECT_EQ(kvWaitResult::ended, kvWaitForThread(handle, kvInfiniteWait));
+    EXPECT_EQ(kvWaitResult::ended, kvWaitForThread(handle, 0)) << "an end stays seen";
+    ASSERT_TRUE(kvGetThreadExitCode(handle, exitCode));
+    EXPECT_EQ(5u, exitCode);
+    EXPECT_EQ(1, routineRuns.load());
+    EXPECT_TRUE(kvCloseThreadHandle(handle));
+}
+
+TEST(PlatformThread, SeveralThreadsMayWaitForOneEnd)
+{
+    std::uint32_t threadId = 0;
+    kvThreadHandle handle = createThread(1, threadId);
+    std::atomic<int> ended{0};
+    std::vector<std::thread> waiters;
+    for (int index = 0; index < 3; ++index)
+        waiters.emplace_back([&] {
+            if (kvWaitForThread(handle, kvInfiniteWait) == kvWaitResult::ended)
+                ++ended;
+        });
+    ASSERT_TRUE(kvResumeThread(handle));
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(3, ended.load());
+    EXPECT_TRUE(kvCloseThreadHandle(handle));
+}
+
+TEST(PlatformThread, WaitsThatCouldNeverEndFail)
+{
+    EXPECT_EQ(kvWaitResult::failed, kvWaitForThread(kvCurrentThreadHandle(), 0));
+    EXPECT_EQ(kvWaitResult::failed, kvWaitForThread(nullptr, 0));
+    EXPECT_TRUE(kvIsErrorCondition(kvLastError(), kvErrorCondition::invalidArgument));
+    EXPECT_TRUE(kvCloseThreadHandle(kvCurrentThreadHandle())) << "the pseudo handle is never released";
+}
+
+TEST(PlatformThread, AClosedRunningThreadGoesOnByItself)
+{
+    routineRuns = 0;
+    std::uint32_t threadId = 0;
+    kvThreadHandle handle = createThread(0, threadId);
+    ASSERT_TRUE(kvResumeThread(handle));
+    EXPECT_TRUE(kvCloseThreadHandle(handle));
+    while (routineRuns.load() == 0)
+        kvYieldThread();
+}
+
+TEST(PlatformThread, AnEndedThreadsIdIsNeverUsed)
+{
+    std::uint32_t threadId = 0;
+    kvThreadHandle handle = createThread(0, threadId);
+    ASSERT_TRUE(kvResumeThread(handle));
+    ASSERT_EQ(kvWaitResult::ended, kvWaitForThread(handle, kvInfiniteWait));
+    int level = 0;
+    std::uint64_t previousMask = 0;
+    EXPECT_FALSE(kvGetThreadPriority(handle, level));
+    EXPECT_FALSE(kvSetThreadPriority(handle, kvThreadPriorityLowest));
+    EXPECT_FALSE(kvSetThreadAffinityMask(handle, 1, previousMask));
+    EXPECT_TRUE(kvCloseThreadHandle(handle));
+}
+
+TEST(PlatformThread, NamesAreCutToWhatTheSystemKeeps)
+{
+    const struct {
+        const char* name;
+        const char* kept;
+    } rows[] = {
+        {"worker", "worker"},
+        {"exactly15bytes!", "exactly15bytes!"},
+        {"a-much-longer-thread-name", "a-much-longer-t"},
+    };
+    for (const auto& row : rows) {
+        std::string ownName;
+        std::uint32_t otherId = 0;
+        std::thread other([&] {
+            ASSERT_TRUE(kvSetThreadName(kvCurrentThreadId(), row.name));
+            ownName = threadNameOf(kvCurrentThreadId());
+        });
+        other.join();
+        EXPECT_EQ(row.kept, ownName);
+
+        kvThreadHandle handle = createThread(0, otherId);
+        ASSERT_TRUE(kvSetThreadName(otherId, row.name));
+        EXPECT_EQ(row.kept, threadNameOf(otherId));
+        ASSERT_TRUE(kvResumeThread(handle));
+        ASSERT_EQ(kvWaitResult::ended, kvWaitForThread(handle, kvInfiniteWait));
+        EXPECT_TRUE(kvCloseThreadHandle(handle));
+    }
+}
+
+TEST(PlatformThread, SlotsHoldOneValuePerThreadAndTheInvalidSlotIsNeverUsed)
+{
+    EXPECT_FALSE(kvSetThreadSlotValue(kvInvalidThreadSlot, &routineRuns));
+    EXPECT_EQ(nullptr, kvGetThreadSlotValue(kvInvalidThreadSlot));
+    EXPECT_FALSE(kvFreeThreadSlot(kvInvalidThreadSlot));
+
+    std::uint32_t slot = kvInvalidThreadSlot;
+    ASSERT_TRUE(kvAllocateThreadSlot(slot));
+    ASSERT_NE(kvInvalidThreadSlot, slot);
+    int value = 0;
+    ASSERT_TRUE(kvSetThreadSlotValue(slot, &value));
+    void* seenByOther = &value;
+    std::thread([&] { seenByOther = kvGetThreadSlotValue(slot); }).join();
+    EXPECT_EQ(nullptr, seenByOther);
+    EXPECT_EQ(&value, kvGetThreadSlotValue(slot));
+    EXPECT_TRUE(kvFreeThreadSlot(slot));
+}
