@@ -1,5 +1,5 @@
 // kvcFile: static operations on wide paths: existence tests, path parts, joining, absolute and relative
-// paths, whole-file load and save, copy, delete and folder trees.
+// paths, whole-file load and save, copy, delete, folder trees and file locks.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,21 @@ public:
     // named by its full path ("dir/sub/.." is dir). An empty path and the root are refused (-8).
     static int deletePath(const wchar_t* path);
     static int getFileSize(const wchar_t* path, std::uint64_t& size);
+
+    // ---- File locks, held for the life of the process in a registry of paths (compared exactly,
+    // as given). Failures are not returned: they are logged as "ERROR CODE: <system code>".
+
+    // Opens the file for reading and locks it against every other opener, in this process or
+    // another. A path is registered also when its open or lock fails; locking a registered path
+    // again relocks its open file, which fails while it is still locked. hidden asks for the
+    // system's hidden mark, where it has one; every other attribute stays as it was.
+    static void lockFile(const wchar_t* path, bool hidden);
+    // Releases the lock; with close, also the open file and the path's entry.
+    static void unlockFile(const wchar_t* path, bool close);
+    static bool isFileLocked(const wchar_t* path);
+    static void lockFile(const std::wstring& path, bool hidden) { lockFile(path.c_str(), hidden); }
+    static void unlockFile(const std::wstring& path, bool close) { unlockFile(path.c_str(), close); }
+    static bool isFileLocked(const std::wstring& path) { return isFileLocked(path.c_str()); }
 
     // Test seam: whole-file contents pass through these in pieces (fread and fwrite by default), so a
     // test can follow a transfer larger than it wants to put on disk. nullptr restores the default.
