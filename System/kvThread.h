@@ -51,8 +51,6 @@ public:
     const std::string& getName() const { return name_; }
     // Makes the record stand for an already running thread, whose handle it does not own.
     int adoptCurrent(kvnPlatform::kvThreadHandle handle, std::uint32_t threadId);
-    // Marks the record as the main thread's.
-    void markMainThread() { flags_.fetch_or(kvFlagMainThread, std::memory_order_acq_rel); }
 
     // The same on the calling thread; getCurrentPriority never logs.
     static int getCurrentPriority();
@@ -71,6 +69,9 @@ protected:
     bool threadStillRuns() const;
 
 private:
+    friend int kvInitThreading();
+
+    void markMainThread() { flags_.fetch_or(kvFlagMainThread, std::memory_order_acq_rel); }
     static std::uint32_t threadMain(void* record);
     int waitAndRelease(std::uint32_t* exitCode, std::uint32_t timeoutMilliseconds, int timeoutResult);
 

@@ -87,6 +87,17 @@ TEST(kvThread, JoinGivesTheRoutinesResultAndTheRecordStartsAgain)
     EXPECT_EQ(43u, exitCode);
 }
 
+TEST(kvThread, AThreadThatEndsAtOnceKeepsBothItsFlags)
+{
+    // A thread may end before start returns; its finished flag must survive start's own flag.
+    kvcThread thread;
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(0, thread.start("quick", &returnArgument, nullptr));
+        ASSERT_EQ(0, thread.join());
+        EXPECT_EQ(kvcThread::kvFlagStarted | kvcThread::kvFlagFinished, thread.getFlags()) << round;
+    }
+}
+
 TEST(kvThread, StartWhileTheThreadRunsIsRefusedAndChangesNothing)
 {
     kvcGate gate;
