@@ -21,7 +21,7 @@ bool isWatched(kvLogLevel level)
 kvcSharedMemoryLogListener::kvcSharedMemoryLogListener()
 {
     if (library_.load(errorWatcherLibrary) != 0) {
-        KV_LOG_WIDE(kvLogLevelWarning, L"%s : %s", kvWideFromNarrow(kvMessageText("WARN_SHAREDMEMINITFAILED")).c_str(),
+        KV_LOG_WIDE(kvLogLevelWarning, L"%s : %s", kvMessageTextWide("WARN_SHAREDMEMINITFAILED").c_str(),
                     errorWatcherLibrary);
         return;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/kvArguments.h"
+#include "Base/kvStringPool.h"
 #include "Log/kvConsoleLogListener.h"
 #include "Log/kvFileListener.h"
 #include "Log/kvOutputDebugLogListener.h"
@@ -220,17 +221,33 @@ TEST_F(kvLogManagerTest, AMissingErrorWatcherIsWarnedAboutThroughTheManagerBeing
 {
     // Made again with the shared-memory listener after the debugger listener: no error-watcher
     // library lies beside this program or on the system's paths.
-    EXPECT_EQ(0, KV::kvShutdownLogManager());
-    deliveries.clear();
-    KV::kvLogListenerFlags = KV::kvLogListenerDebugOutput | KV::kvLogListenerSharedMemory;
-    ASSERT_EQ(0, KV::kvInitLogManager());
-    manager_ = KV::kvGetLogManager();
-    EXPECT_EQ(nullptr, manager_->getSharedMemoryListener());
-    ASSERT_EQ(2u, deliveries.size());
-    EXPECT_NE(std::string::npos, deliveries[0].find(") : [error] system call failed: LoadLibrary [")) << deliveries[0];
-    EXPECT_EQ(0u, deliveries[1].find("debugger:kvSharedMemoryLogListener.cpp(")) << deliveries[1];
-    EXPECT_NE(std::string::npos, deliveries[1].find(") : [warning] WARN_SHAREDMEMINITFAILED : libkvErrorWatcher.so\n"))
-        << deliveries[1];
+    KV::kvcStringPool pool;
+    pool.addLanguage("en");
+    pool.setCurrentLanguage("en");
+    pool.addLabel("en", "WARN_SHAREDMEMINITFAILED", "error watcher not started");
+    struct Case {
+        KV::kvcStringPool* pool;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {nullptr, ") : [warning] WARN_SHAREDMEMINITFAILED : libkvErrorWatcher.so\n"},
+        {&pool, ") : [warning] error watcher not started : libkvErrorWatcher.so\n"},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(0, KV::kvShutdownLogManager());
+        KV::kvcStringPool* const previousPool = KV::kvSetMessagePool(testCase.pool);
+        deliveries.clear();
+        KV::kvLogListenerFlags = KV::kvLogListenerDebugOutput | KV::kvLogListenerSharedMemory;
+        ASSERT_EQ(0, KV::kvInitLogManager());
+        KV::kvSetMessagePool(previousPool);
+        manager_ = KV::kvGetLogManager();
+        EXPECT_EQ(nullptr, manager_->getSharedMemoryListener());
+        ASSERT_EQ(2u, deliveries.size());
+        EXPECT_NE(std::string::npos, deliveries[0].find(") : [error] system call failed: LoadLibrary ["))
+            << deliveries[0];
+        EXPECT_EQ(0u, deliveries[1].find("debugger:kvSharedMemoryLogListener.cpp(")) << deliveries[1];
+        EXPECT_NE(std::string::npos, deliveries[1].find(testCase.warning)) << deliveries[1];
+    }
 }
 
 TEST(kvLogManagerFilter, TheLogFilterOptionSetsTheMaskWhenTheListenersAreMade)
