@@ -4,7 +4,10 @@
 //   (goal: the block loop within 10 % of the bare loop);
 // - kvCryptMethod25Encrypt throughput in MB/s and the peak of the heap it allocates against the input size
 //   (goal: below 2.2; the LZMA encoder's own tables come from liblzma's allocator and are not counted),
-//   with the share of kvCompressString alone beside it.
+//   with the share of kvCompressString alone beside it;
+// - kvCryptMethod25Encrypt on 16 MiB with one thread and with every core (the RSA blocks of the one call
+//   shared out; its LZMA stream cannot be split).
+#include "Base/kvWorkerPool.h"
 #include "package/kvCryptMethod25.h"
 #include "package/kvKeyMaterial.h"
 #include "package/kvLzmaStringCodec.h"
@@ -22,6 +25,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -244,6 +248,19 @@ void BM_CryptMethod25EncryptRandom(benchmark::State& state)
 }
 BENCHMARK(BM_CryptMethod25EncryptRandom)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Iterations(1);
+
+// Arguments: MiB of mixed data, threads (0: one per core).
+void BM_CryptMethod25EncryptThreads(benchmark::State& state)
+{
+    const unsigned threads = static_cast<unsigned>(state.range(1));
+    KV::kvSetParallelThreadCount(threads);
+    state.counters["threads"] = KV::kvParallelThreadCount();
+    state.counters["cores"] = std::thread::hardware_concurrency();
+    cryptMethod25Encrypt(state, mixedData);
+    KV::kvSetParallelThreadCount(0);
+}
+BENCHMARK(BM_CryptMethod25EncryptThreads)->Args({16, 1})->Args({16, 0})->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -1,9 +1,12 @@
-// Benchmark of a whole packager run on a generated scenario (a few hundred files, about 64 MiB, half of
-// them marked encrypted, some large), measured against:
-//  - the bare library costs for the encrypted half: liblzma with the codec's filters and options, plus the
-//    RSA private-key block operations for the same number of blocks;
-//  - a plain recursive copy, for a run in which nothing is encrypted;
-// and the run's peak memory against the largest file. The summary at the end gives the ratios.
+// Benchmark of whole packager runs on generated scenarios, each measured against the bare one-core cost of
+// the same liblzma and RSA work (liblzma with the codec's filters and options, one encoder kept from file to
+// file, plus the RSA private-key block operations for the same number of blocks, one context):
+//  - about 64 MiB, a few hundred files, half of them marked encrypted, some large (goal on a machine of at
+//    least 8 cores: the run at most 0.25 of the bare cost);
+//  - the same files with bytes that do not compress (same goal);
+//  - 5,000 small encrypted files of 1 to 4 KiB (goal: time per file within 1.5 times the bare cost of one);
+//  - a run in which nothing is encrypted, against a plain recursive copy;
+// and each run's peak memory (goal: at most 1 GiB). The summary at the end gives the ratios and the cores.
 #include "benchmarks/kvLzmaCodecOptions.h"
 #include "package/kvKeyMaterial.h"
 #include "package/kvRsaBlockCipher.h"
@@ -20,8 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,30 +62,49 @@ std::string kvGenerateContent(std::mt19937_64& generator, std::size_t size)
     return content;
 }
 
+std::string kvRandomContent(std::mt19937_64& generator, std::size_t size)
+{
+    std::string content(size, '\0');
+    for (char& byte : content)
+        byte = static_cast<char>(generator() & 0xFF);
+    return content;
+}
+
+enum class kvScenarioKind { mixed, incompressible, smallFiles };
+
 class kvcScenario {
 public:
-    kvcScenario()
+    explicit kvcScenario(kvScenarioKind kind)
     {
         std::random_device device;
         root_ = fs::temp_directory_path() / ("kvPackagerBenchmark-" + std::to_string(device()));
         fs::create_directories(root_ / "in");
         std::mt19937_64 generator(2026);
-        // Four large files (two of them encrypted), then small and middle-sized files to about 64 MiB.
-        const std::size_t total = 64u << 20;
-        std::size_t written = 0;
-        for (int index = 0; written < total; ++index) {
-            kvcScenarioFile file;
-            const std::size_t size = index < 4 ? (6u << 20) : 4096 + generator() % (260u << 10);
-            file.relativePath = "level" + std::to_string(index % 7) + "/part" + std::to_string(index % 13) + "/asset" +
-                                std::to_string(index) + (index % 3 == 0 ? ".mesh" : ".json");
-            file.encrypted = index % 2 == 0;
-            file.bytes = kvGenerateContent(generator, std::min(size, total - written));
-            written += file.bytes.size();
-            const fs::path path = root_ / "in" / file.relativePath;
-            fs::create_directories(path.parent_path());
-            std::ofstream(path, std::ios::binary).write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-            largest_ = std::max(largest_, file.bytes.size());
-            files_.push_back(std::move(file));
+        if (kind == kvScenarioKind::smallFiles) {
+            for (int index = 0; index < 5000; ++index) {
+                kvcScenarioFile file;
+                file.relativePath = "level" + std::to_string(index % 11) + "/part" + std::to_string(index % 17) +
+                                    "/small" + std::to_string(index) + ".json";
+                file.encrypted = true;
+                file.bytes = kvGenerateContent(generator, 1024 + generator() % 3073);
+                add(std::move(file));
+            }
+        } else {
+            // Four large files (two of them encrypted), then small and middle-sized files to about 64 MiB.
+            const std::size_t total = 64u << 20;
+            std::size_t written = 0;
+            for (int index = 0; written < total; ++index) {
+                kvcScenarioFile file;
+                const std::size_t size = std::min<std::size_t>(
+                    index < 4 ? (6u << 20) : 4096 + generator() % (260u << 10), total - written);
+                file.relativePath = "level" + std::to_string(index % 7) + "/part" + std::to_string(index % 13) +
+                                    "/asset" + std::to_string(index) + (index % 3 == 0 ? ".mesh" : ".json");
+                file.encrypted = index % 2 == 0;
+                file.bytes = kind == kvScenarioKind::mixed ? kvGenerateContent(generator, size)
+                                                           : kvRandomContent(generator, size);
+                written += file.bytes.size();
+                add(std::move(file));
+            }
         }
         writeParameterFile("parameters.xml", true);
         writeParameterFile("plain.xml", false);
@@ -102,8 +126,22 @@ public:
             total += file.bytes.size();
         return total;
     }
+    std::size_t encryptedFiles() const
+    {
+        return static_cast<std::size_t>(std::count_if(files_.begin(), files_.end(),
+                                                      [](const kvcScenarioFile& file) { return file.encrypted; }));
+    }
 
 private:
+    void add(kvcScenarioFile file)
+    {
+        const fs::path path = root_ / "in" / file.relativePath;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+        largest_ = std::max(largest_, file.bytes.size());
+        files_.push_back(std::move(file));
+    }
+
     void writeParameterFile(const std::string& name, bool withEncryption) const
     {
         std::string xml = "<varnis><configurations><configuration name='windows|Hearth' encryption='none'/>"
@@ -123,10 +161,21 @@ private:
     std::size_t largest_ = 0;
 };
 
-kvcScenario& kvGetScenario()
+const char* const kvScenarioNames[] = {"mixed", "incompressible", "small"};
+
+// Each scenario is made on first use and removed at exit.
+kvcScenario& kvGetScenario(kvScenarioKind kind)
 {
-    static kvcScenario scenario;
-    return scenario;
+    static std::map<kvScenarioKind, std::unique_ptr<kvcScenario>> scenarios;
+    std::unique_ptr<kvcScenario>& scenario = scenarios[kind];
+    if (scenario == nullptr)
+        scenario = std::make_unique<kvcScenario>(kind);
+    return *scenario;
+}
+
+std::string kvKey(kvScenarioKind kind, const char* what)
+{
+    return std::string(kvScenarioNames[static_cast<int>(kind)]) + "." + what;
 }
 
 std::map<std::string, double>& kvSeconds()
@@ -152,9 +201,9 @@ void kvResetPeakMemory()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void kvRunOnce(benchmark::State& state, const char* parameterFile, const char* name)
+void kvRunOnce(benchmark::State& state, kvScenarioKind kind, const char* parameterFile, const char* name)
 {
-    kvcScenario& scenario = kvGetScenario();
+    kvcScenario& scenario = kvGetScenario(kind);
     const std::string parameterPath = (scenario.input() / parameterFile).string();
     const std::string outputPath = scenario.output().string();
     const char* argv[] = {"scenario-packager", parameterPath.c_str(), outputPath.c_str(), nullptr};
@@ -175,8 +224,8 @@ void kvRunOnce(benchmark::State& state, const char* parameterFile, const char* n
             state.SkipWithError("the packager run failed");
         state.ResumeTiming();
     }
-    kvSeconds()[name] = seconds / static_cast<double>(state.iterations());
-    kvSeconds()[std::string(name) + ".peak"] = static_cast<double>(peakExtra);
+    kvSeconds()[kvKey(kind, name)] = seconds / static_cast<double>(state.iterations());
+    kvSeconds()[kvKey(kind, name) + ".peak"] = static_cast<double>(peakExtra);
     state.counters["MiB"] = static_cast<double>(scenario.totalBytes()) / (1 << 20);
     state.counters["peakExtraMiB"] = static_cast<double>(peakExtra) / (1 << 20);
     state.counters["largestFileMiB"] = static_cast<double>(scenario.largest()) / (1 << 20);
@@ -184,20 +233,19 @@ void kvRunOnce(benchmark::State& state, const char* parameterFile, const char* n
 
 void BM_PackagerRun(benchmark::State& state)
 {
-    kvRunOnce(state, "parameters.xml", "run");
+    kvRunOnce(state, static_cast<kvScenarioKind>(state.range(0)), "parameters.xml", "run");
 }
 
 void BM_PackagerRunNothingEncrypted(benchmark::State& state)
 {
-    kvRunOnce(state, "plain.xml", "plainRun");
+    kvRunOnce(state, kvScenarioKind::mixed, "plain.xml", "plainRun");
 }
 
-// liblzma with the codec's filter chain and options, on one buffer.
-std::size_t kvBareCompress(const std::string& input, std::vector<unsigned char>& output)
+// liblzma with the codec's filter chain and options on one buffer, with an encoder kept from call to call.
+std::size_t kvBareCompress(lzma_stream& stream, const std::string& input, std::vector<unsigned char>& output)
 {
     lzma_options_lzma options = kvCodecLzmaOptions();
     const lzma_filter filters[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&stream, filters) != LZMA_OK)
         return 0;
     output.resize(input.size() + input.size() / 2 + 4096);
@@ -208,14 +256,14 @@ std::size_t kvBareCompress(const std::string& input, std::vector<unsigned char>&
     lzma_ret result = LZMA_OK;
     while (result == LZMA_OK)
         result = lzma_code(&stream, LZMA_FINISH);
-    const std::size_t produced = output.size() - stream.avail_out;
-    lzma_end(&stream);
-    return result == LZMA_STREAM_END ? produced : 0;
+    return result == LZMA_STREAM_END ? output.size() - stream.avail_out : 0;
 }
 
+// The same liblzma and RSA work as a run's encrypted files, on this one thread.
 void BM_BareLibraryCost(benchmark::State& state)
 {
-    kvcScenario& scenario = kvGetScenario();
+    const kvScenarioKind kind = static_cast<kvScenarioKind>(state.range(0));
+    kvcScenario& scenario = kvGetScenario(kind);
     std::string keyText;
     if (!KV::kvnPkg::kvCryptMethod25PrivateKeyText(keyText)) {
         state.SkipWithError("no private key");
@@ -227,6 +275,7 @@ void BM_BareLibraryCost(benchmark::State& state)
     EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING);
     const std::size_t blockSize = static_cast<std::size_t>(EVP_PKEY_get_size(key));
     const std::size_t chunkSize = blockSize - 11;
+    lzma_stream stream = LZMA_STREAM_INIT;
     std::vector<unsigned char> compressed;
     std::vector<unsigned char> block(blockSize);
     std::size_t blocks = 0;
@@ -237,25 +286,28 @@ void BM_BareLibraryCost(benchmark::State& state)
         for (const kvcScenarioFile& file : scenario.files()) {
             if (!file.encrypted)
                 continue;
-            const std::size_t compressedSize = kvBareCompress(file.bytes, compressed);
-            for (std::size_t offset = 0; offset < compressedSize; offset += chunkSize) {
+            // What the codec keeps: the compressed form only when it is smaller.
+            const std::size_t compressedSize = kvBareCompress(stream, file.bytes, compressed);
+            const std::size_t streamSize = std::min(compressedSize, file.bytes.size()) + 1;
+            for (std::size_t offset = 0; offset < streamSize; offset += chunkSize) {
                 std::size_t written = blockSize;
                 EVP_PKEY_sign(context, block.data(), &written, compressed.data() + offset,
-                              std::min(chunkSize, compressedSize - offset));
+                              std::min(chunkSize, streamSize - offset));
                 ++blocks;
             }
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    lzma_end(&stream);
     EVP_PKEY_CTX_free(context);
     KV::kvnPkg::kvFreeRsaKey(key);
-    kvSeconds()["bare"] = seconds / static_cast<double>(state.iterations());
+    kvSeconds()[kvKey(kind, "bare")] = seconds / static_cast<double>(state.iterations());
     state.counters["rsaBlocks"] = static_cast<double>(blocks);
 }
 
 void BM_PlainRecursiveCopy(benchmark::State& state)
 {
-    kvcScenario& scenario = kvGetScenario();
+    kvcScenario& scenario = kvGetScenario(kvScenarioKind::mixed);
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -265,39 +317,56 @@ void BM_PlainRecursiveCopy(benchmark::State& state)
         fs::copy(scenario.input(), scenario.output(), fs::copy_options::recursive);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    kvSeconds()["copy"] = seconds / static_cast<double>(state.iterations());
+    kvSeconds()[kvKey(kvScenarioKind::mixed, "copy")] = seconds / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_PackagerRun)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_BareLibraryCost)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// Arguments: the scenario (0 mixed, 1 incompressible, 2 small files).
+BENCHMARK(BM_PackagerRun)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BareLibraryCost)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PackagerRunNothingEncrypted)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainRecursiveCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void kvPrintSummary()
 {
     std::map<std::string, double>& seconds = kvSeconds();
-    const kvcScenario& scenario = kvGetScenario();
-    std::printf("\nscenario: %zu files, %.1f MiB, largest file %.1f MiB\n", scenario.files().size(),
-                static_cast<double>(scenario.totalBytes()) / (1 << 20),
-                static_cast<double>(scenario.largest()) / (1 << 20));
-    if (seconds.count("run") && seconds.count("bare") && seconds["bare"] > 0)
-        std::printf("whole run %.2f s against bare library costs %.2f s: %+.1f %% (goal: within 15 %%)\n",
-                    seconds["run"], seconds["bare"], (seconds["run"] / seconds["bare"] - 1) * 100);
-    if (seconds.count("plainRun") && seconds.count("copy") && seconds["copy"] > 0)
-        std::printf("run with nothing encrypted %.3f s against a plain recursive copy %.3f s: %.2f times "
-                    "(goal: within 1.5 times)\n",
-                    seconds["plainRun"], seconds["copy"], seconds["plainRun"] / seconds["copy"]);
+    const auto has = [&seconds](const std::string& key) { return seconds.count(key) != 0; };
     lzma_options_lzma options = kvCodecLzmaOptions();
     const lzma_filter filters[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const double encoderMiB = static_cast<double>(lzma_raw_encoder_memusage(filters)) / (1 << 20);
-    if (seconds.count("run.peak"))
-        std::printf("peak memory added by the run %.1f MiB (the LZMA encoder's fixed working memory is %.1f MiB), "
-                    "against the largest file %.1f MiB and the scenario %.1f MiB\n",
-                    seconds["run.peak"] / (1 << 20), encoderMiB, static_cast<double>(scenario.largest()) / (1 << 20),
-                    static_cast<double>(scenario.totalBytes()) / (1 << 20));
-    if (seconds.count("plainRun.peak"))
-        std::printf("peak memory added by the run with nothing encrypted %.1f MiB\n",
-                    seconds["plainRun.peak"] / (1 << 20));
+    std::printf("\ncores: %u (the LZMA encoder's working memory is %.1f MiB)\n", std::thread::hardware_concurrency(),
+                encoderMiB);
+    for (const kvScenarioKind kind : {kvScenarioKind::mixed, kvScenarioKind::incompressible, kvScenarioKind::smallFiles}) {
+        const std::string run = kvKey(kind, "run");
+        const std::string bare = kvKey(kind, "bare");
+        if (!has(run))
+            continue;
+        const kvcScenario& scenario = kvGetScenario(kind);
+        std::printf("%s scenario: %zu files (%zu encrypted), %.1f MiB, largest file %.1f MiB\n",
+                    kvScenarioNames[static_cast<int>(kind)], scenario.files().size(), scenario.encryptedFiles(),
+                    static_cast<double>(scenario.totalBytes()) / (1 << 20),
+                    static_cast<double>(scenario.largest()) / (1 << 20));
+        if (has(bare) && seconds[bare] > 0) {
+            if (kind == kvScenarioKind::smallFiles) {
+                const double files = static_cast<double>(scenario.encryptedFiles());
+                std::printf("  time per file %.3f ms against the bare cost of one file %.3f ms: %.2f times "
+                            "(goal: within 1.5 times)\n",
+                            seconds[run] / files * 1000, seconds[bare] / files * 1000, seconds[run] / seconds[bare]);
+            } else {
+                std::printf("  whole run %.2f s against the bare one-core cost %.2f s: %.3f of it (goal: at most "
+                            "0.25 on 8 cores or more)\n",
+                            seconds[run], seconds[bare], seconds[run] / seconds[bare]);
+            }
+        }
+        std::printf("  peak memory added by the run %.1f MiB (goal: at most 1024 MiB)\n",
+                    seconds[run + ".peak"] / (1 << 20));
+    }
+    const std::string plainRun = kvKey(kvScenarioKind::mixed, "plainRun");
+    const std::string copy = kvKey(kvScenarioKind::mixed, "copy");
+    if (has(plainRun) && has(copy) && seconds[copy] > 0)
+        std::printf("run with nothing encrypted %.3f s against a plain recursive copy %.3f s: %.2f times "
+                    "(goal: within 1.5 times); peak memory added %.1f MiB\n",
+                    seconds[plainRun], seconds[copy], seconds[plainRun] / seconds[copy],
+                    seconds[plainRun + ".peak"] / (1 << 20));
 }
 
 } // namespace

@@ -88,7 +88,10 @@ bool kvCompressAndRsaEncrypt(const std::string& input, std::size_t offset, const
     std::string codecStream;
     if (!kvCompressString(input, codecStream, offset))
         return false;
-    kvRsaKey* key = kvReadRsaPrivateKeyPem(keyText);
+    // The key of a run's hold is read once for all its files; any other text is read for this call.
+    kvRsaKey* key = kvHeldPrivateKey(keyText);
+    if (key == nullptr)
+        key = kvReadRsaPrivateKeyPem(keyText);
     // The data goes into a container with a 32-bit length: refuse what would not fit rather than let the
     // length be cut.
     if (key != nullptr && !kvCryptMethod25DataFits(codecStream.size(), kvRsaKeySize(key))) {

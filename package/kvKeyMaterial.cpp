@@ -10,7 +10,9 @@
 
 #include "kvPublicKeyFragments.inc"
 
+#include <algorithm>
 #include <iterator>
+#include <mutex>
 
 #ifndef KV_KEY_FOLDER
 #error "KV_KEY_FOLDER must name the key folder of the build"
@@ -148,8 +150,67 @@ bool kvCryptMethod25PrivateKeyText(std::string& keyText)
     return kvReadPrivateKeyText(kvCryptMethod25PrivateKeySetting, keyText);
 }
 
+namespace {
+
+// What a kvcCryptMethod25KeyHold holds: the text and the key read from it. The text is wiped when let go.
+struct HeldKey {
+    std::string text;
+    kvRsaKey* key = nullptr;
+    ~HeldKey()
+    {
+        std::fill(text.begin(), text.end(), '\0');
+        kvFreeRsaKey(key);
+    }
+};
+
+std::mutex heldKeyMutex;
+std::shared_ptr<const HeldKey> heldKey;
+
+std::shared_ptr<const HeldKey> currentHeldKey()
+{
+    std::lock_guard<std::mutex> lock(heldKeyMutex);
+    return heldKey;
+}
+
+} // namespace
+
+kvcCryptMethod25KeyHold::kvcCryptMethod25KeyHold()
+{
+    auto held = std::make_shared<HeldKey>();
+    if (!kvCryptMethod25PrivateKeyText(held->text))
+        return;
+    held->key = kvReadRsaPrivateKeyPem(held->text);
+    if (held->key == nullptr)
+        return;
+    readable_ = true;
+    std::lock_guard<std::mutex> lock(heldKeyMutex);
+    heldKey = std::move(held);
+}
+
+kvcCryptMethod25KeyHold::~kvcCryptMethod25KeyHold()
+{
+    if (!readable_)
+        return;
+    std::shared_ptr<const HeldKey> released;
+    std::lock_guard<std::mutex> lock(heldKeyMutex);
+    released.swap(heldKey);
+}
+
+kvRsaKey* kvHeldPrivateKey(const std::string& keyText)
+{
+    const std::shared_ptr<const HeldKey> held = currentHeldKey();
+    if (held == nullptr || held->text != keyText)
+        return nullptr;
+    // A copy for every caller: callers own their key, and threads that share one key take turns at it.
+    return kvCopyRsaKey(held->key);
+}
+
 void kvCryptMethod25PrivateKeyGetter(std::string& keyText)
 {
+    if (const std::shared_ptr<const HeldKey> held = currentHeldKey()) {
+        keyText = held->text;
+        return;
+    }
     kvCryptMethod25PrivateKeyText(keyText);
 }
 

@@ -2,6 +2,9 @@
 // time from pieces), the compiled-in public key texts, and the settings that give the private key texts.
 #pragma once
 
+#include "package/kvRsaBlockCipher.h"
+
+#include <memory>
 #include <string>
 
 namespace KV {
@@ -38,6 +41,26 @@ bool kvReadPrivateKeyText(const char* settingName, std::string& keyText);
 bool kvCryptMethod25PrivateKeyText(std::string& keyText);
 // The same as a kvcCryptMethod::keyGetter: an empty text when the key cannot be had, so encryption fails.
 void kvCryptMethod25PrivateKeyGetter(std::string& keyText);
+// Holds the crypt method 25 private key for a run over many files: its file is read and parsed once, when
+// the hold is made. While the hold lives, kvCryptMethod25PrivateKeyGetter gives the text read then, without
+// reading the file again, and kvHeldPrivateKey gives copies of the key. One hold at a time; made and ended
+// while no encryption runs.
+class kvcCryptMethod25KeyHold {
+public:
+    kvcCryptMethod25KeyHold();
+    ~kvcCryptMethod25KeyHold();
+    kvcCryptMethod25KeyHold(const kvcCryptMethod25KeyHold&) = delete;
+    kvcCryptMethod25KeyHold& operator=(const kvcCryptMethod25KeyHold&) = delete;
+
+    // False when the file could not be read or holds no RSA private key; nothing is held then.
+    bool readable() const { return readable_; }
+
+private:
+    bool readable_ = false;
+};
+// A new copy of the held key when keyText is the held key's text, else nullptr. The caller owns the copy.
+kvRsaKey* kvHeldPrivateKey(const std::string& keyText);
+
 // The private key text of the auxiliary key set (KV_AUX_PRIVATE_KEY).
 bool kvAuxPrivateKeyText(std::string& keyText);
 

@@ -166,7 +166,7 @@ struct BlockRange {
 // threads work on a copy of the key: threads that share one key take turns at its blinding state.
 bool runBlockRun(BlockRange& range, std::size_t first, std::size_t last, bool copyKey)
 {
-    EVP_PKEY* copy = copyKey ? EVP_PKEY_dup(range.key) : nullptr;
+    kvRsaKey* copy = copyKey ? kvCopyRsaKey(range.key) : nullptr;
     BlockOperation blocks(copy != nullptr ? copy : range.key, range.operation);
     EVP_PKEY_free(copy);
     if (!blocks.ready())
@@ -400,6 +400,11 @@ kvRsaKey* kvReadRsaPublicKeyPem(const std::string& keyText)
     OPENSSL_free(name);
     BIO_free(bio);
     return key;
+}
+
+kvRsaKey* kvCopyRsaKey(kvRsaKey* key)
+{
+    return key != nullptr ? EVP_PKEY_dup(key) : nullptr;
 }
 
 void kvFreeRsaKey(kvRsaKey* key)

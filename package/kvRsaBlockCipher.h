@@ -19,6 +19,8 @@ using kvRsaKey = EVP_PKEY;
 kvRsaKey* kvReadRsaPrivateKeyPem(const std::string& keyText);
 // Reads an RSA public key from PKCS #1 PEM text ("RSA PUBLIC KEY"); nullptr when it does not parse.
 kvRsaKey* kvReadRsaPublicKeyPem(const std::string& keyText);
+// A new key object with the same key (nullptr when it cannot be made, or for no key).
+kvRsaKey* kvCopyRsaKey(kvRsaKey* key);
 // Releases a key read above (nullptr is fine).
 void kvFreeRsaKey(kvRsaKey* key);
 // k, the key's modulus size in bytes (0 for no key).

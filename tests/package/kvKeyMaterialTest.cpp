@@ -266,6 +266,52 @@ TEST_F(PrivateKeySetting, AuxPrivateKeyComesFromItsSetting)
     EXPECT_TRUE(text.empty());
 }
 
+TEST_F(PrivateKeySetting, AHoldReadsTheKeyFileOnceAndEncryptsAsAFreshRead)
+{
+    write("run.pem", kvTestKeyPair().privateKeyText);
+    point(kvCryptMethod25PrivateKeySetting, "run.pem");
+    std::string keyText;
+    ASSERT_TRUE(kvCryptMethod25PrivateKeyText(keyText));
+    const std::string keyId = valueOf<kvCryptMethod25KeyId>();
+    const std::string content = std::string(3000, 'c') + "tail";
+    std::string unheld;
+    ASSERT_TRUE(kvCryptMethod25Encrypt(content, 0, keyId, keyText, unheld));
+    {
+        kvcCryptMethod25KeyHold hold;
+        ASSERT_TRUE(hold.readable());
+        std::filesystem::remove(m_folder / "run.pem");
+        std::string fromGetter;
+        kvCryptMethod25PrivateKeyGetter(fromGetter);
+        EXPECT_EQ(fromGetter, keyText) << "the file is not read again";
+        std::string held;
+        ASSERT_TRUE(kvCryptMethod25Encrypt(content, 0, keyId, fromGetter, held));
+        EXPECT_TRUE(held == unheld);
+
+        // Another key's text is still read and used for its call.
+        std::string other;
+        ASSERT_TRUE(kvCryptMethod25Encrypt(content, 0, keyId, kvnTest::kvOtherTestKeyPair().privateKeyText, other));
+        std::string decrypted;
+        EXPECT_TRUE(kvCryptMethod25Decrypt(other, 0, keyId, kvnTest::kvOtherTestKeyPair().publicKeyText, decrypted));
+        EXPECT_EQ(decrypted, content);
+    }
+    std::string afterwards = "stale";
+    kvCryptMethod25PrivateKeyGetter(afterwards);
+    EXPECT_TRUE(afterwards.empty()) << "the hold has ended and the file is gone";
+}
+
+TEST_F(PrivateKeySetting, AHoldOfAnUnusableFileHoldsNothing)
+{
+    for (const char* file : {"missing.pem", "public.pem", "garbage.pem"}) {
+        point(kvCryptMethod25PrivateKeySetting, file);
+        kvcCryptMethod25KeyHold hold;
+        EXPECT_FALSE(hold.readable()) << file;
+        point(kvCryptMethod25PrivateKeySetting, "private.pem");
+        std::string keyText;
+        kvCryptMethod25PrivateKeyGetter(keyText);
+        EXPECT_FALSE(keyText.empty()) << "the file of the setting is read as without a hold";
+    }
+}
+
 } // namespace
 } // namespace kvnPkg
 } // namespace KV
