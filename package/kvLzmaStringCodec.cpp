@@ -54,13 +54,12 @@ void writeHeader(unsigned char* header, std::uint64_t uncompressedSize)
 
 enum class kvEncodeResult { encoded, noRoom, failed };
 
-// Encodes into capacity bytes at out.
-kvEncodeResult encodeRaw(const unsigned char* in, std::size_t inSize, unsigned char* out, std::size_t capacity,
-                         std::size_t& encodedSize)
+// The encoder's filter chain, the x86 branch converter and LZMA1 with options; false when liblzma has no
+// preset to start from.
+bool encoderFilters(lzma_options_lzma& options, lzma_filter (&filters)[3])
 {
-    lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 6))
-        return kvEncodeResult::failed;
+        return false;
     options.dict_size = kvDictionarySize;
     options.lc = kvLiteralContextBits;
     options.lp = kvLiteralPositionBits;
@@ -71,11 +70,20 @@ kvEncodeResult encodeRaw(const unsigned char* in, std::size_t inSize, unsigned c
     options.depth = 0;
     // The size stands in the header, so the LZMA data ends without an end marker, as LzmaRam writes it.
     options.ext_flags = 0;
-    const lzma_filter filters[] = {
-        {LZMA_FILTER_X86, nullptr},
-        {LZMA_FILTER_LZMA1EXT, &options},
-        {LZMA_VLI_UNKNOWN, nullptr},
-    };
+    filters[0] = {LZMA_FILTER_X86, nullptr};
+    filters[1] = {LZMA_FILTER_LZMA1EXT, &options};
+    filters[2] = {LZMA_VLI_UNKNOWN, nullptr};
+    return true;
+}
+
+// Encodes into capacity bytes at out.
+kvEncodeResult encodeRaw(const unsigned char* in, std::size_t inSize, unsigned char* out, std::size_t capacity,
+                         std::size_t& encodedSize)
+{
+    lzma_options_lzma options;
+    lzma_filter filters[3];
+    if (!encoderFilters(options, filters))
+        return kvEncodeResult::failed;
     // The encoder's tables (about 94 MiB at these settings) are kept for the thread's next call: liblzma
     // sets a raw encoder of the same filters up again in the memory it already has.
     thread_local kvcLzmaStream kept;
@@ -197,6 +205,16 @@ bool kvCompressString(const std::string& input, std::string& output, std::size_t
         output.clear();
         return false;
     }
+}
+
+std::uint64_t kvCompressionMemoryUsage()
+{
+    lzma_options_lzma options;
+    lzma_filter filters[3];
+    if (!encoderFilters(options, filters))
+        return 0;
+    const std::uint64_t usage = lzma_raw_encoder_memusage(filters);
+    return usage != UINT64_MAX ? usage : 0;
 }
 
 bool kvDecompressString(const std::string& stream, std::string& output)
