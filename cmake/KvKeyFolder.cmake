@@ -3,8 +3,9 @@
 # Key folder: -DKV_KEY_DIR=<folder> names one holding kv_<set>_public_key.pem (and, on machines that write
 # packages, kv_<set>_private_key.pem) for every set below; without it the build makes <build>/keys with
 # fresh pairs when it is configured. The public keys are compiled in (as masked pieces); private keys are
-# read at run time from the files named by KV_CRYPT25_PRIVATE_KEY / KV_AUX_PRIVATE_KEY, else from this folder.
-set(KV_KEY_SETS crypt25 aux)
+# read at run time from the files named by KV_CRYPT25_PRIVATE_KEY / KV_AUX_PRIVATE_KEY /
+# KV_PACKAGED_DATA_PRIVATE_KEY, else from this folder.
+set(KV_KEY_SETS crypt25 aux packaged_data)
 
 # The tool reads keys with the core's own PEM readers, so it accepts exactly what the core accepts.
 set(kvKeyToolSources

@@ -51,6 +51,13 @@ const kvcKeyFragment auxKeyIdFragments[] = {
     {4, 4, {0xFB, 0x82, 0xDB, 0x45}},
 };
 
+const kvcKeyFragment packagedDataConstantFragments[] = {
+    {12, 4, {0xF2, 0xE9, 0x04, 0x17}},
+    {0, 4, {0xAD, 0x13, 0xC9, 0x58}},
+    {8, 4, {0x7A, 0x98, 0xE0, 0x1F}},
+    {4, 4, {0x67, 0xA1, 0x5C, 0x57}},
+};
+
 // A PEM key file is a few hundred bytes; anything far larger is not a key.
 constexpr std::uint64_t maximumKeyFileSize = 64 * 1024;
 
@@ -104,6 +111,17 @@ void kvAuxPublicKeyText(std::string& keyText)
 {
     kvAssembleKeyFragments(auxPublicKeyFragments, std::size(auxPublicKeyFragments), auxPublicKeyLength, auxPublicKeySalt,
                         keyText);
+}
+
+void kvPackagedDataConstant(std::string& constant)
+{
+    kvAssembleKeyFragments(packagedDataConstantFragments, std::size(packagedDataConstantFragments), 16, 5, constant);
+}
+
+void kvPackagedDataPublicKeyText(std::string& keyText)
+{
+    kvAssembleKeyFragments(packagedDataPublicKeyFragments, std::size(packagedDataPublicKeyFragments),
+                        packagedDataPublicKeyLength, packagedDataPublicKeySalt, keyText);
 }
 
 std::wstring kvPrivateKeyFolder()
@@ -217,6 +235,11 @@ void kvCryptMethod25PrivateKeyGetter(std::string& keyText)
 bool kvAuxPrivateKeyText(std::string& keyText)
 {
     return kvReadPrivateKeyText(kvAuxPrivateKeySetting, keyText);
+}
+
+bool kvPackagedDataPrivateKeyText(std::string& keyText)
+{
+    return kvReadPrivateKeyText(kvPackagedDataPrivateKeySetting, keyText);
 }
 
 } // namespace kvnPkg

@@ -23,11 +23,17 @@ void kvCryptMethod25PublicKeyText(std::string& keyText);
 void kvAuxKeyIdText(std::string& keyId);
 void kvAuxPublicKeyText(std::string& keyText);
 
+// The 16-byte constant of packaged data, the library's own encrypted file format.
+void kvPackagedDataConstant(std::string& constant);
+// PKCS #1 PEM text of the packaged-data public key.
+void kvPackagedDataPublicKeyText(std::string& keyText);
+
 // Private keys are never compiled in. Each comes from a PEM file: the one named by its environment variable
 // when that is set and not empty, else the file of the same name in lower case with ".pem" in the key folder
 // fixed when the build was configured (kvPrivateKeyFolder).
 constexpr const char* kvCryptMethod25PrivateKeySetting = "KV_CRYPT25_PRIVATE_KEY";
 constexpr const char* kvAuxPrivateKeySetting = "KV_AUX_PRIVATE_KEY";
+constexpr const char* kvPackagedDataPrivateKeySetting = "KV_PACKAGED_DATA_PRIVATE_KEY";
 
 // The key folder of this installation, in folder form (ends with a slash).
 std::wstring kvPrivateKeyFolder();
@@ -63,6 +69,8 @@ kvRsaKey* kvHeldPrivateKey(const std::string& keyText);
 
 // The private key text of the auxiliary key set (KV_AUX_PRIVATE_KEY).
 bool kvAuxPrivateKeyText(std::string& keyText);
+// The private key text of packaged data (KV_PACKAGED_DATA_PRIVATE_KEY).
+bool kvPackagedDataPrivateKeyText(std::string& keyText);
 
 } // namespace kvnPkg
 } // namespace KV

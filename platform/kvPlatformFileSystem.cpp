@@ -6,7 +6,9 @@
 #include "platform/kvPlatformSystem.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <dirent.h>
@@ -52,13 +54,24 @@ bool succeeded(int systemResult)
     return false;
 }
 
-bool writeAll(int descriptor, const char* data, std::size_t length)
+long systemWrite(int descriptor, const void* data, std::size_t length)
+{
+    return static_cast<long>(write(descriptor, data, length));
+}
+
+kvWriteFunction replaceFileWrite = systemWrite;
+
+bool writeAll(int descriptor, const char* data, std::size_t length, kvWriteFunction writeFunction = systemWrite)
 {
     while (length > 0) {
-        const ssize_t written = write(descriptor, data, length);
+        const long written = writeFunction(descriptor, data, length);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            return false;
+        }
+        if (written == 0) {  // no progress: the device takes no more
+            errno = ENOSPC;
             return false;
         }
         data += written;
@@ -113,6 +126,20 @@ bool deleteEntryAt(int parentFolder, const char* name)
     }
     closedir(folder);
     return succeeded(unlinkat(parentFolder, name, AT_REMOVEDIR));
+}
+
+// The process's file-mode creation mask, read without changing it (umask() cannot be read without a
+// write, which would race with other threads); the usual 022 when the system does not tell.
+mode_t currentCreationMask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        unsigned mask = 0;
+        if (std::sscanf(line.c_str(), "Umask: %o", &mask) == 1)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;
 }
 
 }
@@ -272,6 +299,70 @@ bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationP
 bool kvRenamePath(const std::wstring& sourcePath, const std::wstring& destinationPath)
 {
     return succeeded(rename(kvNativePath(sourcePath).c_str(), kvNativePath(destinationPath).c_str()));
+}
+
+bool kvReplaceFile(const std::wstring& path, const void* data, std::size_t length)
+{
+    if (namesNothing(path))
+        return false;
+    if (data == nullptr && length > 0) {
+        kvSetLastError(EINVAL);
+        return false;
+    }
+    const std::string nativeName = kvNativePath(path);
+    if (nativeName.back() == '/') {
+        kvSetLastError(EISDIR);
+        return false;
+    }
+    // The file it replaces gives the mode, and must be one that could be written in place.
+    mode_t finalMode = 0666 & ~currentCreationMask();
+    struct stat existing;
+    if (stat(nativeName.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            kvSetLastError(S_ISDIR(existing.st_mode) ? EISDIR : ENXIO);
+            return false;
+        }
+        if (!succeeded(faccessat(AT_FDCWD, nativeName.c_str(), W_OK, AT_EACCESS)))
+            return false;
+        finalMode = existing.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        kvCaptureErrno();
+        return false;
+    }
+
+    const std::size_t nameStart = nativeName.rfind('/') + 1;  // 0 when there is no folder part
+    std::string pattern = nativeName.substr(0, nameStart) + "." + nativeName.substr(nameStart) + ".XXXXXX";
+    std::vector<char> temporaryName(pattern.begin(), pattern.end());
+    temporaryName.push_back('\0');
+    // mkostemp creates the file exclusively with mode 0600.
+    const int descriptor = mkostemp(temporaryName.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    bool written = writeAll(descriptor, static_cast<const char*>(data), length, replaceFileWrite) &&
+                   fchmod(descriptor, finalMode) == 0;
+    if (!written)
+        kvCaptureErrno();
+    if (close(descriptor) != 0 && written) {
+        kvCaptureErrno();
+        written = false;
+    }
+    if (written && rename(temporaryName.data(), nativeName.c_str()) != 0) {
+        kvCaptureErrno();
+        written = false;
+    }
+    if (!written) {
+        const int errorCode = kvLastError();
+        unlink(temporaryName.data());
+        kvSetLastError(errorCode);
+    }
+    return written;
+}
+
+void kvSetReplaceFileWriteFunction(kvWriteFunction function)
+{
+    replaceFileWrite = function != nullptr ? function : systemWrite;
 }
 
 bool kvCreateUniqueTempFolder(const std::wstring& prefix, std::wstring& folder)

@@ -1,6 +1,7 @@
 // Files and folders by path: status, creation, removal, copy, rename, recursive delete.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,17 @@ bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationP
 
 // Renames or moves within one file system; an existing destination file is replaced.
 bool kvRenamePath(const std::wstring& sourcePath, const std::wstring& destinationPath);
+
+// Writes the bytes as the whole new content of the file, never in place: they go to a new file in the
+// same folder (mode 0600 while it is written), which then takes the mode of the file it replaces (the
+// default mode for a new file) and is renamed over the path. A failure leaves the old file whole and no
+// new file behind. A file that cannot be written (no write right), a folder or a special file at the path
+// is refused; a link at the path is replaced by the file, not followed.
+bool kvReplaceFile(const std::wstring& path, const void* data, std::size_t length);
+// Test seam: kvReplaceFile writes through this function (the system's write by default: the count written,
+// or -1 with errno set), so that a test can make a write fail part-way. nullptr restores the default.
+using kvWriteFunction = long (*)(int descriptor, const void* data, std::size_t length);
+void kvSetReplaceFileWriteFunction(kvWriteFunction function);
 
 // Creates a fresh, private folder "<temp folder>/<prefix>XXXXXX" and returns it with a trailing slash.
 bool kvCreateUniqueTempFolder(const std::wstring& prefix, std::wstring& folder);

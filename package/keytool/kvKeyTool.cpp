@@ -123,6 +123,23 @@ std::string cLiteral(const std::string& text)
     return literal + "\"";
 }
 
+// The set's name as the start of a C++ name: packaged_data gives packagedData.
+std::string identifierOf(const std::string& set)
+{
+    std::string identifier;
+    bool upper = false;
+    for (const char character : set) {
+        if (character == '_') {
+            upper = true;
+            continue;
+        }
+        identifier += upper && character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
+                                                                     : character;
+        upper = false;
+    }
+    return identifier;
+}
+
 // The text in pieces of 5 to 16 bytes, masked, in shuffled order; the same text always gives the same pieces.
 std::string piecesOf(const std::string& name, const std::string& text, unsigned salt)
 {
@@ -192,7 +209,7 @@ int embed(const fs::path& folder, const std::string& outputPath, const std::vect
             }
         }
         EVP_PKEY_free(publicKey);
-        out << piecesOf(set, publicText, salt++);
+        out << piecesOf(identifierOf(set), publicText, salt++);
     }
     out << "} // namespace\n";
 

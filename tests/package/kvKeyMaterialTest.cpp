@@ -5,6 +5,7 @@
 #include "filemanager/kvFileBytes.h"
 #include "package/kvAuxKeySet.h"
 #include "package/kvCryptMethod25.h"
+#include "package/kvPackagedData.h"
 #include "package/kvRsaBlockCipher.h"
 #include "package/kvTestRsaKeys.h"
 #include "platform/kvPlatformEnvironment.h"
@@ -84,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FixedValueCase{"Tag", valueOf<kvCryptTag>, 4, 0x8C5CB52C5403B4D6ull},
                       FixedValueCase{"Constant25", valueOf<kvCryptMethod25Constant>, 16, 0x171817D8D568A6BBull},
                       FixedValueCase{"KeyId25", valueOf<kvCryptMethod25KeyId>, 16, 0xBC109A92FB49381Cull},
-                      FixedValueCase{"AuxKeyId", valueOf<kvAuxKeyIdText>, 16, 0x42FA48898C97E8E6ull}),
+                      FixedValueCase{"AuxKeyId", valueOf<kvAuxKeyIdText>, 16, 0x42FA48898C97E8E6ull},
+                      FixedValueCase{"PackagedDataConstant", valueOf<kvPackagedDataConstant>, 16,
+                                     0xBD5AF9788459DDB6ull}),
     [](const ::testing::TestParamInfo<FixedValueCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyMaterial, KeyIdsArePrintableText)
@@ -101,7 +104,8 @@ TEST(KeyMaterial, AuxKeyIdIsTheTextOfTheSet)
 
 TEST(KeyMaterial, PublicKeysAreRsaPublicKeyPemOf1024Bits)
 {
-    for (const std::string& text : {valueOf<kvCryptMethod25PublicKeyText>(), valueOf<kvAuxPublicKeyText>()}) {
+    for (const std::string& text : {valueOf<kvCryptMethod25PublicKeyText>(), valueOf<kvAuxPublicKeyText>(),
+                                    valueOf<kvPackagedDataPublicKeyText>()}) {
         EXPECT_EQ(text.size(), 250u);
         EXPECT_EQ(text.rfind("-----BEGIN RSA PUBLIC KEY-----\n", 0), 0u);
         kvRsaKey* key = kvReadRsaPublicKeyPem(text);
@@ -110,6 +114,13 @@ TEST(KeyMaterial, PublicKeysAreRsaPublicKeyPemOf1024Bits)
         kvFreeRsaKey(key);
     }
     EXPECT_NE(valueOf<kvCryptMethod25PublicKeyText>(), valueOf<kvAuxPublicKeyText>());
+    EXPECT_NE(valueOf<kvPackagedDataPublicKeyText>(), valueOf<kvCryptMethod25PublicKeyText>());
+    EXPECT_NE(valueOf<kvPackagedDataPublicKeyText>(), valueOf<kvAuxPublicKeyText>());
+}
+
+TEST(KeyMaterial, PackagedDataConstantDiffersFromTheCryptMethodConstant)
+{
+    EXPECT_NE(valueOf<kvPackagedDataConstant>(), valueOf<kvCryptMethod25Constant>());
 }
 
 TEST(KeyMaterial, NoValueStandsWholeInTheProgram)
@@ -122,9 +133,10 @@ TEST(KeyMaterial, NoValueStandsWholeInTheProgram)
     // The second line of the PEM is pure base64 of the modulus.
     const std::string modulusLine = publicKey.substr(publicKey.find('\n') + 1, 64);
     // (The 4-byte tag is left out: four bytes can turn up anywhere in a large program by chance.)
-    for (const std::string& value : {valueOf<kvCryptMethod25Constant>(),
-                                     valueOf<kvCryptMethod25KeyId>(), valueOf<kvAuxKeyIdText>(), modulusLine,
-                                     valueOf<kvAuxPublicKeyText>().substr(31, 64)})
+    for (const std::string& value :
+         {valueOf<kvCryptMethod25Constant>(), valueOf<kvCryptMethod25KeyId>(), valueOf<kvAuxKeyIdText>(), modulusLine,
+          valueOf<kvAuxPublicKeyText>().substr(31, 64), valueOf<kvPackagedDataConstant>(),
+          valueOf<kvPackagedDataPublicKeyText>().substr(31, 64)})
         EXPECT_EQ(program.find(value), std::string::npos) << hexOf(value);
 }
 
@@ -135,7 +147,8 @@ protected:
     {
         m_folder = std::filesystem::temp_directory_path() / ("kv-keys-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directory(m_folder);
-        for (const char* setting : {kvCryptMethod25PrivateKeySetting, kvAuxPrivateKeySetting}) {
+        for (const char* setting :
+             {kvCryptMethod25PrivateKeySetting, kvAuxPrivateKeySetting, kvPackagedDataPrivateKeySetting}) {
             std::string value;
             m_saved.push_back({setting, kvnPlatform::kvGetEnvironmentVariable(std::string(setting), value), value});
         }
@@ -221,6 +234,9 @@ TEST_F(PrivateKeySetting, UnsetOrEmptyVariableMeansTheFileInTheKeyFolder)
     kvnPlatform::kvSetEnvironmentVariable(kvCryptMethod25PrivateKeySetting, "");
     EXPECT_EQ(kvPrivateKeyPath(kvCryptMethod25PrivateKeySetting), expected);
     EXPECT_EQ(kvPrivateKeyPath(kvAuxPrivateKeySetting), kvPrivateKeyFolder() + L"kv_aux_private_key.pem");
+    kvnPlatform::kvUnsetEnvironmentVariable(kvPackagedDataPrivateKeySetting);
+    EXPECT_EQ(kvPrivateKeyPath(kvPackagedDataPrivateKeySetting),
+              kvPrivateKeyFolder() + L"kv_packaged_data_private_key.pem");
     EXPECT_EQ(kvPrivateKeyFolder().back(), L'/');
 }
 
@@ -228,6 +244,7 @@ TEST_F(PrivateKeySetting, KeyFolderPairsMatchTheCompiledInPublicKeys)
 {
     kvnPlatform::kvUnsetEnvironmentVariable(kvCryptMethod25PrivateKeySetting);
     kvnPlatform::kvUnsetEnvironmentVariable(kvAuxPrivateKeySetting);
+    kvnPlatform::kvUnsetEnvironmentVariable(kvPackagedDataPrivateKeySetting);
     std::string privateText;
     if (!kvCryptMethod25PrivateKeyText(privateText))
         GTEST_SKIP() << "this installation's key folder holds no private key";
@@ -246,6 +263,27 @@ TEST_F(PrivateKeySetting, KeyFolderPairsMatchTheCompiledInPublicKeys)
     kvRsaKey* auxPublic = kvAuxPublicKey();
     ASSERT_TRUE(kvRsaPublicDecryptBlocks(auxPublic, blocks, decrypted, 0, std::string::npos, false));
     EXPECT_EQ(decrypted, content);
+
+    kvRsaKey* packagedPrivate = kvPackagedDataPrivateKey();
+    ASSERT_NE(packagedPrivate, nullptr);
+    ASSERT_TRUE(kvRsaPrivateEncryptBlocks(packagedPrivate, content, blocks, 0, std::string::npos, false));
+    kvRsaKey* packagedPublic = kvPackagedDataPublicKey();
+    ASSERT_TRUE(kvRsaPublicDecryptBlocks(packagedPublic, blocks, decrypted, 0, std::string::npos, false));
+    EXPECT_EQ(decrypted, content);
+}
+
+TEST_F(PrivateKeySetting, PackagedDataPrivateKeyComesFromItsSetting)
+{
+    point(kvPackagedDataPrivateKeySetting, "private.pem");
+    std::string keyText;
+    ASSERT_TRUE(kvPackagedDataPrivateKeyText(keyText));
+    EXPECT_EQ(keyText.size(), 886u);
+    kvRsaKey* key = kvPackagedDataPrivateKey();
+    EXPECT_NE(key, nullptr);
+    kvFreeRsaKey(key);
+
+    point(kvPackagedDataPrivateKeySetting, "missing.pem");
+    EXPECT_EQ(kvPackagedDataPrivateKey(), nullptr);
 }
 
 TEST_F(PrivateKeySetting, AuxPrivateKeyComesFromItsSetting)
