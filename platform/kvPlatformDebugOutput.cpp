@@ -2,22 +2,20 @@
 #include "platform/kvPlatformDebugOutput.h"
 
 #include "platform/kvPlatformPath.h"
+#include "platform/kvPlatformSeam.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 
 namespace KV { namespace kvnPlatform {
 
 namespace {
 
-std::mutex sinkMutex;
-
-kvDebugOutputSink& currentSink()
+kvcSeam<kvDebugOutputSink>& sinkSeam()
 {
-    static kvDebugOutputSink sink;
-    return sink;
+    static kvcSeam<kvDebugOutputSink> seam;
+    return seam;
 }
 
 void writeToStandardErrorWhenTraced(const std::string& text)
@@ -41,21 +39,11 @@ bool kvIsDebuggerAttached()
     return false;
 }
 
-kvDebugOutputSink kvSetDebugOutputSink(kvDebugOutputSink sink)
-{
-    std::lock_guard<std::mutex> lock(sinkMutex);
-    kvDebugOutputSink previous = std::move(currentSink());
-    currentSink() = std::move(sink);
-    return previous;
-}
+kvDebugOutputSink kvSetDebugOutputSink(kvDebugOutputSink sink) { return sinkSeam().replace(std::move(sink)); }
 
 void kvWriteDebugOutput(const std::string& text)
 {
-    kvDebugOutputSink sink;
-    {
-        std::lock_guard<std::mutex> lock(sinkMutex);
-        sink = currentSink();
-    }
+    const kvDebugOutputSink sink = sinkSeam().current();
     if (sink)
         sink(text);
     else

@@ -2,20 +2,18 @@
 #include "platform/kvPlatformMessageBox.h"
 
 #include "platform/kvPlatformPath.h"
+#include "platform/kvPlatformSeam.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace KV { namespace kvnPlatform {
 
 namespace {
 
-std::mutex boxMutex;
-
-kvErrorBoxFunction& currentBox()
+kvcSeam<kvErrorBoxFunction>& boxSeam()
 {
-    static kvErrorBoxFunction box;
-    return box;
+    static kvcSeam<kvErrorBoxFunction> seam;
+    return seam;
 }
 
 int writeToStandardError(const std::wstring& text, const std::wstring& title)
@@ -29,13 +27,7 @@ int writeToStandardError(const std::wstring& text, const std::wstring& title)
 
 }
 
-kvErrorBoxFunction kvSetErrorBoxFunction(kvErrorBoxFunction box)
-{
-    std::lock_guard<std::mutex> lock(boxMutex);
-    kvErrorBoxFunction previous = std::move(currentBox());
-    currentBox() = std::move(box);
-    return previous;
-}
+kvErrorBoxFunction kvSetErrorBoxFunction(kvErrorBoxFunction box) { return boxSeam().replace(std::move(box)); }
 
 int kvShowErrorBox(const std::string& text, const std::string& title)
 {
@@ -44,11 +36,7 @@ int kvShowErrorBox(const std::string& text, const std::string& title)
 
 int kvShowErrorBox(const std::wstring& text, const std::wstring& title)
 {
-    kvErrorBoxFunction box;
-    {
-        std::lock_guard<std::mutex> lock(boxMutex);
-        box = currentBox();
-    }
+    const kvErrorBoxFunction box = boxSeam().current();
     return box ? box(text, title) : writeToStandardError(text, title);
 }
 

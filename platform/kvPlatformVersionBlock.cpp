@@ -2,39 +2,30 @@
 #include "platform/kvPlatformVersionBlock.h"
 
 #include "platform/kvPlatformError.h"
+#include "platform/kvPlatformSeam.h"
 
 #include <cerrno>
-#include <mutex>
 
 namespace KV { namespace kvnPlatform {
 
 namespace {
 
-std::mutex sourceMutex;
-
-kvFileVersionBlockSource& currentSource()
+kvcSeam<kvFileVersionBlockSource>& sourceSeam()
 {
-    static kvFileVersionBlockSource source;
-    return source;
+    static kvcSeam<kvFileVersionBlockSource> seam;
+    return seam;
 }
 
 }
 
 kvFileVersionBlockSource kvSetFileVersionBlockSource(kvFileVersionBlockSource source)
 {
-    std::lock_guard<std::mutex> lock(sourceMutex);
-    kvFileVersionBlockSource previous = std::move(currentSource());
-    currentSource() = std::move(source);
-    return previous;
+    return sourceSeam().replace(std::move(source));
 }
 
 bool kvReadFileVersionBlock(const std::string& modulePath, std::string& block)
 {
-    kvFileVersionBlockSource source;
-    {
-        std::lock_guard<std::mutex> lock(sourceMutex);
-        source = currentSource();
-    }
+    const kvFileVersionBlockSource source = sourceSeam().current();
     if (source)
         return source(modulePath, block);
     kvSetLastError(ENODATA);

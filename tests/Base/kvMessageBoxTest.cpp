@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/kvStringPool.h"
 #include "Log/kvLogCapture.h"
 #include "platform/kvPlatformMessageBox.h"
 
@@ -83,6 +84,24 @@ TEST_F(kvMessageBoxTest, DisabledDialogsLogOneWarningAndAnswerOk)
     ASSERT_EQ(1u, capture.wideRecords.size());
     EXPECT_EQ(KV::kvLogLevelWarning, capture.wideRecords[0].level);
     EXPECT_EQ(L"WARN_DIALOGDISABLED [title:Wide title] [text:wide \u0100 text]", capture.wideRecords[0].message);
+}
+
+TEST_F(kvMessageBoxTest, TheDisabledDialogTextOfThePoolIsNeverAFormat)
+{
+    KV::kvcStringPool pool;
+    pool.addLanguage("en");
+    pool.setCurrentLanguage("en");
+    pool.addLabel("en", "WARN_DIALOGDISABLED", "no dialog %s %n");
+    KV::kvcStringPool* const previousPool = KV::kvSetMessagePool(&pool);
+    kvcLogCapture capture;
+    KV::kvSetDialogMode(KV::kvDialogModeDisabled);
+    KV::kvShowErrorBox("text", "title");
+    KV::kvShowErrorBox(L"wide", L"title");
+    KV::kvSetMessagePool(previousPool);
+    ASSERT_EQ(1u, capture.records.size());
+    EXPECT_EQ("no dialog %s %n [title:title] [text:text]", capture.records[0].message);
+    ASSERT_EQ(1u, capture.wideRecords.size());
+    EXPECT_EQ(L"no dialog %s %n [title:title] [text:wide]", capture.wideRecords[0].message);
 }
 
 TEST_F(kvMessageBoxTest, OtherDialogModesShowTheBox)

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/kvStringPool.h"
 #include "Log/kvLogCapture.h"
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformSystem.h"
@@ -279,7 +280,7 @@ TEST(kvThread, DestroyingARecordWhoseThreadRunsWaitsForIt)
     auto thread = std::make_unique<kvcThread>();
     ASSERT_EQ(0, thread->start("outlived", &endSlowly, &routine));
     std::thread opener([&routine] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         routine.gate.open();
     });
     thread.reset();
@@ -287,6 +288,35 @@ TEST(kvThread, DestroyingARecordWhoseThreadRunsWaitsForIt)
     opener.join();
     EXPECT_EQ(nullptr, KV::kvFindThreadByName("outlived"));
     EXPECT_TRUE(capture.contains(KV::kvLogLevelError, "ERR_THREADSTILLRUNNING [handle:"));
+}
+
+TEST_F(kvThreadWithSlot, PoolTextsInThreadLinesAreNeverFormats)
+{
+    KV::kvcStringPool pool;
+    pool.addLanguage("en");
+    pool.setCurrentLanguage("en");
+    pool.addLabel("en", "INF_THREADSTILLRUNNING", "one thread %s still runs %d%%");
+    pool.addLabel("en", "ERR_THREADSTILLRUNNING", "record %s of a running thread %n goes");
+    KV::kvcStringPool* const previousPool = KV::kvSetMessagePool(&pool);
+    kvcLogCapture capture;
+    {
+        kvSlowRoutine routine;
+        auto thread = std::make_unique<kvcThread>();
+        ASSERT_EQ(0, thread->start("pooled", &endSlowly, &routine));
+        KV::kvReportRunningThreads();
+        std::thread opener([&routine] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            routine.gate.open();
+        });
+        thread.reset();
+        opener.join();
+    }
+    KV::kvSetMessagePool(previousPool);
+    const std::vector<std::string> messages = capture.messages();
+    ASSERT_EQ(3u, messages.size());
+    EXPECT_EQ("one thread %s still runs %d%%", messages[0]);
+    EXPECT_EQ("kvcThread\t- pooled", messages[1]);
+    EXPECT_EQ(0u, messages[2].find("record %s of a running thread %n goes [handle:")) << messages[2];
 }
 
 int priorityOfAThreadSetTo(int priority, int& setResult)
