@@ -2,6 +2,8 @@
 // conversions, and file digests with their failures.
 #include "package/kvMd5.h"
 
+#include "filemanager/kvFileBytes.h"
+#include "platform/kvPlatformSystem.h"
 #include "platform/kvPlatformTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +193,14 @@ TEST_F(Md5FileTest, MissingFileThrowsTheOpenText)
         const std::string ending = "Cannot open input file : " + path;
         ASSERT_GT(text.size(), ending.size());
         EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+
+        // The prefix in front of it is put together at run time.
+        const std::string prefix = text.substr(0, text.size() - ending.size());
+        std::wstring executable;
+        ASSERT_TRUE(kvnPlatform::kvExecutablePath(executable));
+        std::string program;
+        ASSERT_TRUE(kvReadWholeFile(executable, program, L"rb"));
+        EXPECT_EQ(program.find(prefix), std::string::npos) << prefix;
     }
 }
 
