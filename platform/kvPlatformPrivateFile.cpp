@@ -37,6 +37,48 @@ bool isTheUsersAlone(const struct stat& status)
     return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Opens name under the folder for writing from its start, or -1 with errorCode; allocates
+// nothing and touches no thread state, so the crash handler may call it.
+int openPrivateFile(int folder, const char* name, int& errorCode)
+{
+    // O_NONBLOCK keeps the open of a pipe without a reader from waiting; it is refused below.
+    const int descriptor =
+        openat(folder, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, privateFileMode);
+    if (descriptor < 0) {
+        errorCode = errno;
+        return -1;
+    }
+    struct stat status;
+    bool usable = fstat(descriptor, &status) == 0;
+    errorCode = usable ? 0 : errno;
+    if (usable && !S_ISREG(status.st_mode)) {
+        usable = false;
+        errorCode = ENXIO;
+    } else if (usable && status.st_uid != geteuid()) {
+        usable = false;
+        errorCode = EACCES;
+    }
+    // Truncated only once it is known to be the user's own regular file.
+    if (usable && ((status.st_mode & 07777) != privateFileMode && fchmod(descriptor, privateFileMode) != 0)) {
+        usable = false;
+        errorCode = errno;
+    }
+    if (usable && ftruncate(descriptor, 0) != 0) {
+        usable = false;
+        errorCode = errno;
+    }
+    const int descriptorFlags = usable ? fcntl(descriptor, F_GETFL) : -1;
+    if (usable && (descriptorFlags < 0 || fcntl(descriptor, F_SETFL, descriptorFlags & ~O_NONBLOCK) != 0)) {
+        usable = false;
+        errorCode = errno;
+    }
+    if (!usable) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 }
 
 bool kvCreatePrivateFolder(const std::wstring& path)
@@ -66,45 +108,36 @@ std::FILE* kvOpenPrivateFileForWriting(const std::wstring& path)
         fail(ENOENT);
         return nullptr;
     }
-    // O_NONBLOCK keeps the open of a pipe without a reader from waiting; it is refused below.
-    const int descriptor = open(kvNativePath(path).c_str(),
-                                O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, privateFileMode);
-    if (descriptor < 0) {
-        kvCaptureErrno();
-        return nullptr;
-    }
-    struct stat status;
-    bool usable = fstat(descriptor, &status) == 0;
-    int errorCode = usable ? 0 : errno;
-    if (usable && !S_ISREG(status.st_mode)) {
-        usable = false;
-        errorCode = ENXIO;
-    } else if (usable && status.st_uid != geteuid()) {
-        usable = false;
-        errorCode = EACCES;
-    }
-    // Truncated only once it is known to be the user's own regular file.
-    if (usable && ((status.st_mode & 07777) != privateFileMode && fchmod(descriptor, privateFileMode) != 0)) {
-        usable = false;
+    int errorCode = 0;
+    const int descriptor = openPrivateFile(AT_FDCWD, kvNativePath(path).c_str(), errorCode);
+    std::FILE* file = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
+    if (descriptor >= 0 && file == nullptr) {
         errorCode = errno;
-    }
-    if (usable && ftruncate(descriptor, 0) != 0) {
-        usable = false;
-        errorCode = errno;
-    }
-    const int descriptorFlags = usable ? fcntl(descriptor, F_GETFL) : -1;
-    if (usable && (descriptorFlags < 0 || fcntl(descriptor, F_SETFL, descriptorFlags & ~O_NONBLOCK) != 0)) {
-        usable = false;
-        errorCode = errno;
-    }
-    std::FILE* file = usable ? fdopen(descriptor, "w") : nullptr;
-    if (usable && file == nullptr)
-        errorCode = errno;
-    if (file == nullptr) {
         close(descriptor);
-        fail(errorCode);
     }
+    if (file == nullptr)
+        fail(errorCode);
     return file;
+}
+
+int kvOpenFolderHandle(const std::wstring& path)
+{
+    const int handle = open(kvNativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        kvCaptureErrno();
+    return handle;
+}
+
+void kvCloseFolderHandle(int handle)
+{
+    if (handle >= 0)
+        close(handle);
+}
+
+int kvCreatePrivateFile(int folderHandle, const char* name)
+{
+    int errorCode = 0;
+    return openPrivateFile(folderHandle >= 0 ? folderHandle : AT_FDCWD, name, errorCode);
 }
 
 } }

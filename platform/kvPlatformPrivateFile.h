@@ -18,4 +18,13 @@ bool kvCreatePrivateFolder(const std::wstring& path);
 // pipes, devices and files of other users are refused. nullptr on failure, last error set.
 std::FILE* kvOpenPrivateFileForWriting(const std::wstring& path);
 
+// A handle on a folder that stays valid when the path changes; -1 (last error set) on failure.
+int kvOpenFolderHandle(const std::wstring& path);
+void kvCloseFolderHandle(int handle);
+
+// The same checks as kvOpenPrivateFileForWriting for a name in a folder held open (or a full
+// path with folderHandle -1), without allocating: for the crash handler. The open handle (see
+// kvSafeWrite), or -1.
+int kvCreatePrivateFile(int folderHandle, const char* name);
+
 } }

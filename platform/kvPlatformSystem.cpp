@@ -33,22 +33,6 @@ bool toFolderForm(const std::string& nativeFolder, std::wstring& folder)
     return true;
 }
 
-bool homeFolder(std::string& home)
-{
-    if (kvGetEnvironmentVariable(std::string("HOME"), home) && !home.empty())
-        return true;
-    std::vector<char> buffer(16384);
-    passwd entry;
-    passwd* found = nullptr;
-    const int errorCode = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (errorCode != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
-        kvSetLastError(errorCode != 0 ? errorCode : ENOENT);
-        return false;
-    }
-    home = found->pw_dir;
-    return true;
-}
-
 // An XDG base folder: the variable when it holds an absolute path, else home + fallback.
 bool xdgBaseFolder(const char* variable, const char* fallback, std::string& folder)
 {
@@ -58,7 +42,7 @@ bool xdgBaseFolder(const char* variable, const char* fallback, std::string& fold
         return true;
     }
     std::string home;
-    if (!homeFolder(home))
+    if (!kvHomeFolder(home))
         return false;
     folder = home + "/" + fallback;
     return true;
@@ -135,6 +119,42 @@ bool readNice(int& niceValue)
 
 }
 
+namespace {
+
+// One field of the user's password entry; false (last error set) when it is missing or empty.
+bool passwordField(uid_t user, char* passwd::*field, std::string& value)
+{
+    std::vector<char> buffer(16384);
+    passwd entry;
+    passwd* found = nullptr;
+    const int errorCode = getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
+    if (errorCode != 0 || found == nullptr || found->*field == nullptr || (found->*field)[0] == '\0') {
+        kvSetLastError(errorCode != 0 ? errorCode : ENOENT);
+        return false;
+    }
+    value = found->*field;
+    return true;
+}
+
+}
+
+bool kvHomeFolder(std::string& home)
+{
+    if (kvGetEnvironmentVariable(std::string("HOME"), home) && !home.empty())
+        return true;
+    return passwordField(getuid(), &passwd::pw_dir, home);
+}
+
+unsigned kvEffectiveUserId()
+{
+    return static_cast<unsigned>(geteuid());
+}
+
+bool kvUserName(std::string& name)
+{
+    return passwordField(geteuid(), &passwd::pw_name, name);
+}
+
 bool kvExecutablePath(std::wstring& path)
 {
     std::vector<char> buffer(4096);
@@ -179,7 +199,7 @@ bool kvUserFolderPath(kvUserFolder which, bool create, std::wstring& folder)
             fallback = "Pictures";
         }
         std::string home;
-        if (!homeFolder(home))
+        if (!kvHomeFolder(home))
             return false;
         if (!xdgUserDirectory(key, home, nativeFolder))
             nativeFolder = home + "/" + fallback;

@@ -16,6 +16,15 @@ enum class kvUserFolder { appData, documents, videos, music, pictures };
 // The user's folder after the XDG conventions, with a trailing slash; created when create is set.
 bool kvUserFolderPath(kvUserFolder which, bool create, std::wstring& folder);
 
+// $HOME, else the password database's home folder (no trailing slash).
+bool kvHomeFolder(std::string& home);
+
+// The effective user's number, for names of per-user folders.
+unsigned kvEffectiveUserId();
+
+// The name of the effective user.
+bool kvUserName(std::string& name);
+
 // Processors online; at least 1.
 int kvProcessorCount();
 

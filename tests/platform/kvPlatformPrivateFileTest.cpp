@@ -5,6 +5,7 @@
 
 #include "kvPlatformTestFolder.h"
 #include "platform/kvPlatformError.h"
+#include "platform/kvPlatformCrash.h"
 #include "platform/kvPlatformPrivateFile.h"
 
 using namespace KV::kvnPlatform;
@@ -85,4 +86,34 @@ TEST_F(PrivateFile, LinksFoldersAndPipesAreNeverOpened)
     }
     EXPECT_EQ("keep", readFile("victim.txt"));
     EXPECT_FALSE(fs::exists(native("nowhere.txt")));
+}
+
+TEST_F(PrivateFile, FileInAFolderHeldOpenHasTheSameChecks)
+{
+    ASSERT_TRUE(kvCreatePrivateFolder(path(L"reports")));
+    const int folderHandle = kvOpenFolderHandle(path(L"reports"));
+    ASSERT_GE(folderHandle, 0);
+    writeFile("reports/report.log", "an earlier report that is longer");
+    fs::permissions(native("reports/report.log"), fs::perms::all);
+    int handle = kvCreatePrivateFile(folderHandle, "report.log");
+    ASSERT_GE(handle, 0);
+    EXPECT_TRUE(kvSafeWrite(handle, "new", 3));
+    kvSafeClose(handle);
+    EXPECT_EQ("new", readFile("reports/report.log"));
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(native("reports/report.log")).permissions());
+
+    writeFile("target", "kept");
+    fs::create_symlink(native("target"), native("reports/planted.log"));
+    EXPECT_EQ(-1, kvCreatePrivateFile(folderHandle, "planted.log"));
+    EXPECT_EQ("kept", readFile("target"));
+    fs::create_directories(native("reports/folder.log"));
+    EXPECT_EQ(-1, kvCreatePrivateFile(folderHandle, "folder.log"));
+    kvCloseFolderHandle(folderHandle);
+    EXPECT_EQ(-1, kvOpenFolderHandle(path(L"missing")));
+
+    const std::string fullPath = native("full.log").string();
+    handle = kvCreatePrivateFile(-1, fullPath.c_str());
+    ASSERT_GE(handle, 0);
+    kvSafeClose(handle);
+    EXPECT_TRUE(fs::is_regular_file(native("full.log")));
 }

@@ -1,0 +1,15 @@
+// The dump beside a crash report: an ELF core file of the faulting thread that gdb loads with
+// the program ("gdb program core"), written from inside the signal handler.
+#pragma once
+
+#include "platform/kvPlatformCrash.h"
+
+namespace KV { namespace kvnPlatform {
+
+// Writes the thread's registers, the stack above its stack pointer, the process's auxiliary
+// vector and mapped files, and the contents of its small data mappings; code and read-only
+// data are left to the debugger to read from the files. Signal-safe. False when a write failed.
+bool kvWriteCoreDump(int handle, const kvCrashContext& context, const kvcMappingTable& mappings,
+                     const char* programName);
+
+} }

@@ -1,0 +1,381 @@
+// Crash reports: the code and time tables, and real crashes in child processes whose report
+// the parent reads (and whose dump gdb loads).
+#include "Base/kvException.h"
+
+#include "Base/kvStringConversion.h"
+#include "System/kvSystem.h"
+#include "platform/kvPlatformEnvironment.h"
+#include "platform/kvPlatformSystem.h"
+#include "platform/kvPlatformTestEnvironment.h"
+#include "platform/kvPlatformTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace KV {
+
+namespace {
+
+using kvnPlatform::kvCrashKind;
+
+TEST(kvExceptionCodes, EachKindHasTheCodeAndTextOfItsTableRow)
+{
+    struct Case {
+        kvCrashKind kind;
+        std::uint32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kvCrashKind::accessViolation, 0xC0000005u, "an Access Violation"},
+        {kvCrashKind::stackOverflow, 0xC00000FDu, "a Stack Overflow"},
+        {kvCrashKind::datatypeMisalignment, 0x80000002u, "a Datatype Misalignment"},
+        {kvCrashKind::inPageError, 0xC0000006u, "an In Page Error"},
+        {kvCrashKind::illegalInstruction, 0xC000001Du, "an Illegal Instruction"},
+        {kvCrashKind::privilegedInstruction, 0xC0000096u, "a Privileged Instruction"},
+        {kvCrashKind::integerDivideByZero, 0xC0000094u, "an Integer Divide by Zero"},
+        {kvCrashKind::integerOverflow, 0xC0000095u, "an Integer Overflow"},
+        {kvCrashKind::floatDivideByZero, 0xC000008Eu, "a Float Divide by Zero"},
+        {kvCrashKind::floatOverflow, 0xC0000091u, "a Float Overflow"},
+        {kvCrashKind::floatUnderflow, 0xC0000093u, "a Float Underflow"},
+        {kvCrashKind::floatInexactResult, 0xC000008Fu, "a Float Inexact Result"},
+        {kvCrashKind::floatInvalidOperation, 0xC0000090u, "a Float Invalid Operation"},
+        {kvCrashKind::arrayBoundsExceeded, 0xC000008Cu, "a Array Bounds Exceeded"},
+        {kvCrashKind::breakpoint, 0x80000003u, "a Breakpoint"},
+        {kvCrashKind::abort, 0x40000015u, "a Fatal Application Exit"},
+        {kvCrashKind::uncaughtException, 0xE06D7363u, "an Uncaught C++ Exception"},
+        {kvCrashKind::unknown, 0u, "an Unknown exception type"},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(entry.code, kvExceptionCodeOf(entry.kind)) << entry.text;
+        EXPECT_STREQ(entry.text, kvExceptionText(entry.code));
+    }
+    EXPECT_STREQ("a Control-C", kvExceptionText(0x40010005u));
+    EXPECT_STREQ("a DLL Initialization Failed", kvExceptionText(0xC0000142u));
+    EXPECT_STREQ("an Unknown exception type", kvExceptionText(0x12345678u));
+}
+
+TEST(kvExceptionCodes, CrashTimeIsMonthDayYearWithAnEvenSecond)
+{
+    struct Case {
+        std::int64_t seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, ""},                                  // 1970: before the packed date's range
+        {315532800, "1/1/1980 00:00:00"},
+        {951782399, "2/28/2000 23:59:58"},        // odd second rounded down
+        {951868800, "3/1/2000 00:00:00"},         // after the leap day of 2000
+        {1766361601, "12/22/2025 00:00:00"},
+        {4354819199, "12/31/2107 23:59:58"},
+        {4354819200, ""},                         // 2108
+    };
+    for (const Case& entry : cases) {
+        char text[64];
+        kvFormatCrashTime(entry.seconds, text, sizeof(text));
+        EXPECT_STREQ(entry.text, text) << entry.seconds;
+    }
+}
+
+// The crashes, kept out of line so that the report and the dump show them by name.
+__attribute__((noinline)) void kvCrashTestWriteLowAddress()
+{
+    // Read from a volatile so the compiler cannot see the constant address.
+    volatile std::uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+__attribute__((noinline)) int kvCrashTestDivideByZero(int divisor)
+{
+    int quotient;
+    asm volatile("cltd\n\tidivl %1" : "=a"(quotient) : "r"(divisor), "a"(7) : "edx");
+    return quotient;
+}
+
+__attribute__((noinline)) void kvCrashTestTrap()
+{
+    asm volatile("int3");
+}
+
+__attribute__((noinline)) void kvCrashTestIllegalInstruction()
+{
+    asm volatile("ud2");
+}
+
+__attribute__((noinline)) void kvCrashTestAbort()
+{
+    std::abort();
+}
+
+__attribute__((noinline)) void kvCrashTestUncaughtException()
+{
+    std::thread([] { throw std::runtime_error("crash test"); }).join();
+}
+
+std::string narrow(const std::wstring& text)
+{
+    return kvNarrowFromWide(text);
+}
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool endsWith(const std::string& text, const std::string& ending)
+{
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The children of the death tests start afresh (threadsafe style), so they find the parent's
+// folder through the environment; the sanitizers' own fault handlers stay out of their way.
+constexpr const char* folderVariable = "KV_CRASH_TEST_FOLDER";
+const std::string childSanitizerOptions =
+    "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
+
+class kvCrashReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        std::string shared;
+        if (kvnPlatform::kvGetEnvironmentVariable(std::string(folderVariable), shared)) {
+            folder = shared;
+        } else {
+            std::wstring created;
+            ASSERT_TRUE(kvnPlatform::kvCreateUniqueTempFolder(L"kvCrashTest", created));
+            folder = narrow(created);
+            owner = true;
+            folderSetting = std::make_unique<kvnTest::kvcScopedEnvironment>(folderVariable, folder);
+        }
+        std::filesystem::create_directories(folder + "home");
+        tempSetting = std::make_unique<kvnTest::kvcScopedEnvironment>("TMPDIR", folder + "temp");
+        homeSetting = std::make_unique<kvnTest::kvcScopedEnvironment>("HOME", folder + "home");
+        sanitizerSetting = std::make_unique<kvnTest::kvcScopedEnvironment>("ASAN_OPTIONS", childSanitizerOptions);
+        std::error_code ignored;   // a case may have made it a file
+        std::filesystem::create_directories(folder + "temp", ignored);
+        std::wstring programName;
+        ASSERT_EQ(0, kvGetExecutableFileName(programName));
+        logFolder = folder + "temp/Brenmoor-" + std::to_string(kvnPlatform::kvEffectiveUserId()) + "/log/";
+        logPath = logFolder + narrow(programName) + ".error.log";
+        fallbackPath = folder + "home/kverror.log";
+    }
+
+    void TearDown() override
+    {
+        sanitizerSetting.reset();
+        homeSetting.reset();
+        tempSetting.reset();
+        folderSetting.reset();
+        if (owner) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+
+    static void crashWith(void (*crash)(), bool withDump = true)
+    {
+        if (withDump)
+            kvInitExceptionManager();
+        if (kvInstallCrashFilter(true) != 0)
+            std::exit(3);
+        crash();
+        std::exit(4);
+    }
+
+    std::string folder;
+    std::string logFolder;
+    std::string logPath;
+    std::string fallbackPath;
+    bool owner = false;
+    std::unique_ptr<kvnTest::kvcScopedEnvironment> folderSetting;
+    std::unique_ptr<kvnTest::kvcScopedEnvironment> tempSetting;
+    std::unique_ptr<kvnTest::kvcScopedEnvironment> homeSetting;
+    std::unique_ptr<kvnTest::kvcScopedEnvironment> sanitizerSetting;
+};
+
+struct CrashCase {
+    const char* name;
+    void (*crash)();
+    int signalNumber;
+    const char* header;
+};
+
+void writeLowAddress() { kvCrashTestWriteLowAddress(); }
+void divideByZero() { kvCrashTestDivideByZero(0); }
+void trap() { kvCrashTestTrap(); }
+void illegalInstruction() { kvCrashTestIllegalInstruction(); }
+void abortProgram() { kvCrashTestAbort(); }
+void uncaughtException() { kvCrashTestUncaughtException(); }
+
+const CrashCase crashCases[] = {
+    {"WriteToLowAddress", writeLowAddress, SIGSEGV, " caused an Access Violation (0xc0000005) \nin module "},
+    {"IntegerDivisionByZero", divideByZero, SIGFPE, " caused an Integer Divide by Zero (0xc0000094) \nin module "},
+    {"Trap", trap, SIGTRAP, " caused a Breakpoint (0x80000003) \nin module "},
+    {"IllegalInstruction", illegalInstruction, SIGILL, " caused an Illegal Instruction (0xc000001d) \nin module "},
+    {"Abort", abortProgram, SIGABRT, " caused a Fatal Application Exit (0x40000015) \nin module "},
+    {"UncaughtException", uncaughtException, SIGABRT, " caused an Uncaught C++ Exception (0xe06d7363) \nin module "},
+};
+
+class kvCrashKindTest : public kvCrashReportTest, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(kvCrashKindTest, ChildDiesWithItsSignalAndLeavesAWholeReport)
+{
+    const CrashCase& entry = GetParam();
+    EXPECT_EXIT(crashWith(entry.crash), ::testing::KilledBySignal(entry.signalNumber), "");
+    const std::string report = readText(logPath);
+    std::wstring programName;
+    kvGetExecutableFileName(programName);
+    EXPECT_EQ(0u, report.find(narrow(programName) + entry.header)) << report.substr(0, 200);
+    EXPECT_NE(std::string::npos, report.find("\n\nError occurred at "));
+    EXPECT_NE(std::string::npos, report.find(" processor(s), type 8664.\n"));
+    EXPECT_NE(std::string::npos, report.find(" MBytes user address space free.\n"));
+    EXPECT_NE(std::string::npos, report.find("\n\nContext:\nRDI:    0x"));
+    EXPECT_NE(std::string::npos, report.find("\nEFlags: 0x"));
+    EXPECT_NE(std::string::npos, report.find("\n\n** Module List **\nModule 1\n"));
+    const std::string ending = "MiniDump: " + logPath + ".dmp\n===== [end of " + logPath + "] =====";
+    EXPECT_TRUE(endsWith(report, ending)) << report;
+    EXPECT_EQ("\x7f" "ELF", readText(logPath + ".dmp").substr(0, 4));
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(logPath).permissions());
+    EXPECT_EQ(std::filesystem::perms::owner_all,
+              std::filesystem::status(logFolder).permissions() & std::filesystem::perms::all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, kvCrashKindTest, ::testing::ValuesIn(crashCases),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
+
+TEST_F(kvCrashReportTest, WriteToAddressSixteenNamesTheWriteAndTheAddress)
+{
+    EXPECT_EXIT(crashWith(writeLowAddress), ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string report = readText(logPath);
+    std::wstring programPath;
+    kvGetExecutablePath(programPath);
+    EXPECT_NE(std::string::npos, report.find("\nin module " + narrow(programPath) + " at 0033:"));
+    EXPECT_NE(std::string::npos,
+              report.find("MBytes user address space free.\n\nWrite to location 00000010 caused an access violation.\n"
+                          "\nContext:\n"));
+}
+
+TEST_F(kvCrashReportTest, WithoutTheDumpWriterNoDumpIsMade)
+{
+    EXPECT_EXIT(crashWith(writeLowAddress, false), ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string report = readText(logPath);
+    const std::string ending = "MiniDump: not available\n===== [end of " + logPath + "] =====";
+    EXPECT_TRUE(endsWith(report, ending)) << report;
+    EXPECT_FALSE(std::filesystem::exists(logPath + ".dmp"));
+}
+
+TEST_F(kvCrashReportTest, UnusableTempFolderSendsTheReportToTheHomeFolder)
+{
+    // The temporary folder is a file; then a folder another user could read; then a planted link.
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& folder, const std::string& logFolder, const std::string& logPath);
+    };
+    const Case cases[] = {
+        {"temp is a file",
+         [](const std::string& folder, const std::string&, const std::string&) {
+             std::filesystem::remove_all(folder + "temp");
+             std::ofstream(folder + "temp") << "not a folder";
+         }},
+        {"report folder open to others",
+         [](const std::string&, const std::string& logFolder, const std::string&) {
+             std::filesystem::create_directories(logFolder);
+             std::filesystem::permissions(std::filesystem::path(logFolder).parent_path().parent_path(),
+                                          std::filesystem::perms::owner_all | std::filesystem::perms::group_all
+                                              | std::filesystem::perms::others_read
+                                              | std::filesystem::perms::others_exec);
+         }},
+        {"log name is a link",
+         [](const std::string& folder, const std::string& logFolder, const std::string& logPath) {
+             std::filesystem::create_directories(logFolder);
+             std::filesystem::permissions(std::filesystem::path(logFolder).parent_path().parent_path(),
+                                          std::filesystem::perms::owner_all);
+             std::filesystem::permissions(std::filesystem::path(logFolder).parent_path(),
+                                          std::filesystem::perms::owner_all);
+             std::ofstream(folder + "target") << "kept";
+             std::filesystem::create_symlink(folder + "target", logPath);
+         }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::filesystem::remove_all(folder + "temp");
+        std::filesystem::remove(fallbackPath);
+        std::filesystem::create_directories(folder + "temp");
+        entry.prepare(folder, logFolder, logPath);
+        EXPECT_EXIT(crashWith(writeLowAddress), ::testing::KilledBySignal(SIGSEGV), "");
+        const std::string report = readText(fallbackPath);
+        const std::string ending =
+            "MiniDump: " + fallbackPath + ".dmp\n===== [end of " + fallbackPath + "] =====";
+        EXPECT_TRUE(endsWith(report, ending)) << report;
+        EXPECT_EQ("\x7f" "ELF", readText(fallbackPath + ".dmp").substr(0, 4));
+    }
+    EXPECT_EQ("kept", readText(folder + "target"));
+}
+
+void twoThreadsCrashTogether()
+{
+    static std::atomic<int> ready{0};
+    auto crasher = [] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        kvCrashTestWriteLowAddress();
+    };
+    std::thread first(crasher);
+    std::thread second(crasher);
+    first.join();
+    second.join();
+}
+
+TEST_F(kvCrashReportTest, TwoThreadsCrashingTogetherGiveOneWholeReport)
+{
+    EXPECT_EXIT(crashWith(twoThreadsCrashTogether), ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string report = readText(logPath);
+    std::wstring programName;
+    kvGetExecutableFileName(programName);
+    EXPECT_EQ(0u, report.find(narrow(programName) + " caused an Access Violation"));
+    std::size_t headers = 0;
+    for (std::size_t at = report.find(" caused an Access Violation ("); at != std::string::npos;
+         at = report.find(" caused an Access Violation (", at + 1))
+        ++headers;
+    EXPECT_EQ(1u, headers);
+    const std::string ending = "===== [end of " + logPath + "] =====";
+    EXPECT_TRUE(endsWith(report, ending)) << report;
+}
+
+TEST_F(kvCrashReportTest, GdbLoadsTheDumpAndShowsTheCrashingFunction)
+{
+    EXPECT_EXIT(crashWith(writeLowAddress), ::testing::KilledBySignal(SIGSEGV), "");
+    std::wstring programPath;
+    ASSERT_EQ(0, kvGetExecutablePath(programPath));
+    const std::string output = folder + "gdb.txt";
+    const std::string command = "gdb -batch -nx -ex bt " + shellQuoted(narrow(programPath)) + " "
+                                + shellQuoted(logPath + ".dmp") + " > " + shellQuoted(output) + " 2>&1";
+    ASSERT_EQ(0, std::system(command.c_str())) << readText(output);
+    const std::string backtrace = readText(output);
+    EXPECT_NE(std::string::npos, backtrace.find("#0 ")) << backtrace;
+    EXPECT_NE(std::string::npos, backtrace.find("kvCrashTestWriteLowAddress")) << backtrace;
+    EXPECT_NE(std::string::npos, backtrace.find("crashWith")) << backtrace;
+}
+
+} // namespace
+
+} // namespace KV
