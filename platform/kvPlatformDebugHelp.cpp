@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <unistd.h>
 #include <unwind.h>
@@ -115,15 +116,33 @@ bool lineFromAddress(kvSymbolSession* session, std::uint64_t address, std::strin
     if (module == nullptr)
         return false;
     Dwfl_Line* found = dwfl_module_getsrc(module, static_cast<Dwarf_Addr>(address));
-    if (found == nullptr)
-        return false;
-    int lineNumber = 0;
-    const char* source = dwfl_lineinfo(found, nullptr, &lineNumber, nullptr, nullptr, nullptr);
-    if (source == nullptr)
-        return false;
-    file = source;
-    line = lineNumber;
-    return true;
+    if (found != nullptr) {
+        int lineNumber = 0;
+        const char* source = dwfl_lineinfo(found, nullptr, &lineNumber, nullptr, nullptr, nullptr);
+        if (source == nullptr)
+            return false;
+        file = source;
+        line = lineNumber;
+        return true;
+    }
+    // clang writes no address table of its units (.debug_aranges), which the lookup above
+    // relies on: ask each unit whether it covers the address.
+    Dwarf_Addr bias = 0;
+    for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit != nullptr;
+         unit = dwfl_module_nextcu(module, unit, &bias)) {
+        const Dwarf_Addr unitAddress = static_cast<Dwarf_Addr>(address) - bias;
+        if (dwarf_haspc(unit, unitAddress) != 1)
+            continue;
+        Dwarf_Line* unitLine = dwarf_getsrc_die(unit, unitAddress);
+        int lineNumber = 0;
+        const char* source = unitLine != nullptr ? dwarf_linesrc(unitLine, nullptr, nullptr) : nullptr;
+        if (source == nullptr || dwarf_lineno(unitLine, &lineNumber) != 0)
+            return false;
+        file = source;
+        line = lineNumber;
+        return true;
+    }
+    return false;
 }
 
 bool moduleFromAddress(kvSymbolSession* session, std::uint64_t address, std::string& path)
