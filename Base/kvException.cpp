@@ -109,11 +109,6 @@ void emit(int handle, const char* format, ...)
     kvnPlatform::kvSafeWrite(handle, line, length);
 }
 
-std::uint64_t roundedMebibytes(std::uint64_t bytes)
-{
-    return bytes / mebibyte + (bytes % mebibyte != 0 ? 1 : 0);
-}
-
 void prepareReports()
 {
     ReportSetup fresh;
@@ -183,12 +178,12 @@ void writeSystemSection(int handle)
     kvnPlatform::kvMemoryStatus memory;
     kvnPlatform::kvReadMemoryStatus(memory);
     emit(handle, "%u%% memory in use.\n", memory.loadPercent);
-    emit(handle, "%I64u MBytes physical memory.\n", roundedMebibytes(memory.totalPhysical));
-    emit(handle, "%I64u MBytes physical memory free.\n", roundedMebibytes(memory.availablePhysical));
-    emit(handle, "%I64u MBytes paging file.\n", roundedMebibytes(memory.totalSwap));
-    emit(handle, "%I64u MBytes paging file free.\n", roundedMebibytes(memory.availableSwap));
-    emit(handle, "%I64u MBytes user address space.\n", roundedMebibytes(memory.totalAddressSpace));
-    emit(handle, "%I64u MBytes user address space free.\n", roundedMebibytes(memory.availableAddressSpace));
+    emit(handle, "%I64u MBytes physical memory.\n", kvMebibytesRoundedUp(memory.totalPhysical));
+    emit(handle, "%I64u MBytes physical memory free.\n", kvMebibytesRoundedUp(memory.availablePhysical));
+    emit(handle, "%I64u MBytes paging file.\n", kvMebibytesRoundedUp(memory.totalSwap));
+    emit(handle, "%I64u MBytes paging file free.\n", kvMebibytesRoundedUp(memory.availableSwap));
+    emit(handle, "%I64u MBytes user address space.\n", kvMebibytesRoundedUp(memory.totalAddressSpace));
+    emit(handle, "%I64u MBytes user address space free.\n", kvMebibytesRoundedUp(memory.availableAddressSpace));
 }
 
 void writeRegisterSection(int handle, const kvnPlatform::kvCrashRegisters& r)
@@ -299,6 +294,11 @@ std::uint32_t kvExceptionCodeOf(kvCrashKind kind)
     case kvCrashKind::unknown: break;
     }
     return 0;
+}
+
+std::uint64_t kvMebibytesRoundedUp(std::uint64_t bytes)
+{
+    return bytes / mebibyte + (bytes % mebibyte != 0 ? 1 : 0);
 }
 
 const char* kvExceptionText(std::uint32_t code)

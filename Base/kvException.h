@@ -19,6 +19,9 @@ std::uint32_t kvExceptionCodeOf(kvnPlatform::kvCrashKind kind);
 // "an Access Violation", ...; "an Unknown exception type" for a code without an entry.
 const char* kvExceptionText(std::uint32_t code);
 
+// A memory amount in MiB, rounded up, in 64 bits (the machine may hold more than 4 GiB).
+std::uint64_t kvMebibytesRoundedUp(std::uint64_t bytes);
+
 // "month/day/year hh:mm:ss" of a local time in seconds since 1970, the second rounded down to
 // an even one; an empty text outside 1980-2107, which the packed date cannot hold.
 void kvFormatCrashTime(std::int64_t localSeconds, char* buffer, std::size_t capacity);

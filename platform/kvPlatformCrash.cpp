@@ -40,7 +40,8 @@ constexpr std::uint64_t userStackSegment = 0x2b;
 // Page-fault error code: bit 1 is set for a write.
 constexpr greg_t pageFaultWriteBit = 2;
 
-// A fault this near the stack pointer is the stack running into its guard.
+// A fault this near the stack pointer (a push, or a store into the frame just made) is the
+// stack running into its guard.
 constexpr std::uint64_t stackOverflowReach = 64 * 1024;
 
 int signalIndex(int signalNumber)
@@ -222,7 +223,7 @@ kvCrashKind kvClassifySignal(int signalNumber, int signalCode, std::uint64_t fau
     switch (signalNumber) {
     case SIGSEGV:
         if ((signalCode == SEGV_MAPERR || signalCode == SEGV_ACCERR) && faultAddress + stackOverflowReach > stackPointer
-            && faultAddress < stackPointer + 256)
+            && faultAddress < stackPointer + stackOverflowReach)
             return kvCrashKind::stackOverflow;
         return kvCrashKind::accessViolation;
     case SIGBUS:

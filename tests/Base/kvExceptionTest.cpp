@@ -84,6 +84,26 @@ TEST(kvExceptionCodes, CrashTimeIsMonthDayYearWithAnEvenSecond)
     }
 }
 
+TEST(kvExceptionCodes, MemoryAmountsAreRoundedUpToWholeMebibytesIn64Bits)
+{
+    const std::uint64_t mebibyte = 1048576;
+    struct Case {
+        std::uint64_t bytes;
+        std::uint64_t mebibytes;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {1, 1},
+        {512 * mebibyte, 512},
+        {512 * mebibyte + 1, 513},
+        {4096 * mebibyte - 1, 4096},           // + 1048575 would wrap in 32 bits
+        {5121 * mebibyte + 1, 5122},
+        {0x7ffffffff000ull, 134217728},
+    };
+    for (const Case& entry : cases)
+        EXPECT_EQ(entry.mebibytes, kvMebibytesRoundedUp(entry.bytes)) << entry.bytes;
+}
+
 // The crashes, kept out of line so that the report and the dump show them by name.
 __attribute__((noinline)) void kvCrashTestWriteLowAddress()
 {
@@ -107,6 +127,16 @@ __attribute__((noinline)) void kvCrashTestTrap()
 __attribute__((noinline)) void kvCrashTestIllegalInstruction()
 {
     asm volatile("ud2");
+}
+
+volatile bool keepRecursing = true;
+
+__attribute__((noinline)) int kvCrashTestRecurse(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    const int deeper = keepRecursing ? kvCrashTestRecurse(depth + 1) : 0;
+    return frame[0] + deeper;
 }
 
 __attribute__((noinline)) void kvCrashTestAbort()
@@ -222,6 +252,7 @@ void divideByZero() { kvCrashTestDivideByZero(0); }
 void trap() { kvCrashTestTrap(); }
 void illegalInstruction() { kvCrashTestIllegalInstruction(); }
 void abortProgram() { kvCrashTestAbort(); }
+void stackOverflow() { kvCrashTestRecurse(0); }
 void uncaughtException() { kvCrashTestUncaughtException(); }
 
 const CrashCase crashCases[] = {
@@ -229,6 +260,7 @@ const CrashCase crashCases[] = {
     {"IntegerDivisionByZero", divideByZero, SIGFPE, " caused an Integer Divide by Zero (0xc0000094) \nin module "},
     {"Trap", trap, SIGTRAP, " caused a Breakpoint (0x80000003) \nin module "},
     {"IllegalInstruction", illegalInstruction, SIGILL, " caused an Illegal Instruction (0xc000001d) \nin module "},
+    {"StackOverflow", stackOverflow, SIGSEGV, " caused a Stack Overflow (0xc00000fd) \nin module "},
     {"Abort", abortProgram, SIGABRT, " caused a Fatal Application Exit (0x40000015) \nin module "},
     {"UncaughtException", uncaughtException, SIGABRT, " caused an Uncaught C++ Exception (0xe06d7363) \nin module "},
 };

@@ -25,7 +25,8 @@ TEST(kvPlatformCrash, SignalsAreClassifiedByNumberAndCode)
         {SIGSEGV, SEGV_ACCERR, 0x555500001000ull, kvCrashKind::accessViolation},
         {SIGSEGV, SEGV_MAPERR, stackPointer - 8, kvCrashKind::stackOverflow},
         {SIGSEGV, SEGV_ACCERR, stackPointer - 40000, kvCrashKind::stackOverflow},
-        {SIGSEGV, SEGV_MAPERR, stackPointer + 4096, kvCrashKind::accessViolation},   // above: not a push
+        {SIGSEGV, SEGV_MAPERR, stackPointer + 4096, kvCrashKind::stackOverflow},     // a store into the new frame
+        {SIGSEGV, SEGV_MAPERR, stackPointer + 0x100000, kvCrashKind::accessViolation},
         {SIGSEGV, SI_USER, stackPointer - 8, kvCrashKind::accessViolation},         // sent, not a fault
         {SIGBUS, BUS_ADRALN, 0x1001, kvCrashKind::datatypeMisalignment},
         {SIGBUS, BUS_ADRERR, 0x7f0000000000ull, kvCrashKind::inPageError},
