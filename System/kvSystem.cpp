@@ -2,6 +2,7 @@
 #include "System/kvSystem.h"
 
 #include "Log/kvLog.h"
+#include "System/kvTimer.h"
 #include "platform/kvPlatformDebugOutput.h"
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformPath.h"
@@ -114,6 +115,41 @@ void kvcSystemInfo::readOsName()
     std::string name;
     if (kvnPlatform::kvOperatingSystemName(name))
         osName = name;
+}
+
+void kvcSystemInfo::printSystemInfo() const
+{
+    // Each print tests the log manager itself: without one nothing is written.
+    KV_PRINT("%s", "---------- CURRENT SYSTEM -----------------");
+    KV_PRINT("Processor(s)       : %d", processorCount);
+    KV_PRINT("Operating System   : %s", osName.c_str());
+    KV_PRINT("Operating Type     : %d", osCode);
+    KV_PRINT("Frequency          : %e Hz", kvcTimer::frequency());
+    KV_PRINT("Inverse frequency  : %e", kvcTimer::millisecondsPerCount());
+    struct FolderLine {
+        int (*query)(std::wstring& folder);
+        const wchar_t* format;
+        const char* failure;
+    };
+    static const FolderLine folderLines[] = {
+        {kvGetExecutableFolder, L"EXE directory      : %s", "EXE directory      : failed to compute"},
+        {kvGetExecutablePath, L"EXE full filename  : %s", "EXE full filename  : failed to compute"},
+        {kvGetExecutableFileName, L"EXE filename       : %s", "EXE filename       : failed to compute"},
+        {kvGetTempFolder, L"Temp directory     : %s", "Temp directory     : failed to compute"},
+        {kvGetCurrentFolder, L"Current directory  : %s", "Current directory  : failed to compute"},
+        {kvGetAppDataFolder, L"UserAppData directory  : %s", "UserAppData directory  : failed to compute"},
+        {kvGetDocumentsFolder, L"UserDoc directory  : %s", "UserDoc directory  : failed to compute"},
+        {kvGetVideosFolder, L"UserVideo directory  : %s", "UserVideo directory  : failed to compute"},
+        {kvGetMusicFolder, L"UserMusic directory  : %s", "UserMusic directory  : failed to compute"},
+        {kvGetPicturesFolder, L"UserImage directory  : %s", "UserImage directory  : failed to compute"},
+    };
+    for (const FolderLine& line : folderLines) {
+        std::wstring folder;
+        if (line.query(folder) == 0)
+            KV_PRINT_WIDE(line.format, folder.c_str());
+        else
+            KV_PRINT("%s", line.failure);
+    }
 }
 
 int kvSetProcessPriorityClass(int priorityClass)

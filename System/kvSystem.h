@@ -36,6 +36,8 @@ public:
 
     void readProcessorCount();
     void readOsName();
+    // The system block of the start-up report: 16 plain text lines through the log manager.
+    void printSystemInfo() const;
 };
 
 // Process priority classes: 0 normal, 1 idle, 2 high, 3 realtime, 4 below normal, 5 above normal.
