@@ -85,6 +85,14 @@ int openForReading(const wchar_t* path, bool binary, std::FILE*& file, std::uint
     file = kvnPlatform::kvOpenFile(path, binary ? "rb" : "r");
     if (file == nullptr)
         return -8;
+    // A device reads as an empty or endless file, neither of which is its contents.
+    if (!kvnPlatform::kvIsRegularOpenFile(file)) {
+        const int errorCode = kvnPlatform::kvLastError();
+        kvnPlatform::kvCloseFile(file);
+        kvnPlatform::kvSetLastError(errorCode);
+        file = nullptr;
+        return -8;
+    }
     // Whole files move in one piece: a stream buffer would only add a copy and a read at the seek.
     std::setvbuf(file, nullptr, _IONBF, 0);
     std::int64_t position = -1;
@@ -99,10 +107,17 @@ int openForReading(const wchar_t* path, bool binary, std::FILE*& file, std::uint
     return 0;
 }
 
-// Reads length bytes and closes the stream in every case; 0 or -13.
-int readAndClose(std::FILE* file, char* buffer, std::uint64_t length)
+// Reads length bytes and closes the stream in every case; 0 or -13 (the last error set when the
+// system failed, 0 when the file did not hold what its size said).
+int readAndClose(std::FILE* file, char* buffer, std::uint64_t length, bool wholeFile)
 {
-    const bool read = readExactly(file, buffer, length) && std::ferror(file) == 0;
+    kvnPlatform::kvSetLastError(0);
+    bool read = readExactly(file, buffer, length) && std::ferror(file) == 0;
+    if (!read && std::ferror(file) != 0)
+        kvnPlatform::kvCaptureErrno();
+    // Files of the system's own (under /proc) measure 0 bytes and still hold text: not a whole read.
+    if (read && wholeFile && length == 0 && std::fgetc(file) != EOF)
+        read = false;
     const bool closed = kvnPlatform::kvCloseFile(file);
     return read && closed ? 0 : -13;
 }
@@ -368,7 +383,7 @@ int kvcFile::loadFileBytes(bool binary, const wchar_t* path, char*& buffer, std:
         return -6;
     }
     length = size;
-    return readAndClose(file, buffer, size);
+    return readAndClose(file, buffer, size, true);
 }
 
 int kvcFile::loadFile(const wchar_t* path, std::string& bytes, bool binary)
@@ -392,7 +407,7 @@ int kvcFile::loadFile(const wchar_t* path, std::string& bytes, bool binary)
         kvnPlatform::kvCloseFile(file);
         return -6;
     }
-    const int result = readAndClose(file, contents.empty() ? nullptr : &contents[0], size);
+    const int result = readAndClose(file, contents.empty() ? nullptr : &contents[0], size, true);
     if (result == 0)
         bytes.swap(contents);
     return result;
@@ -413,7 +428,7 @@ int kvcFile::loadFileHead(bool binary, const wchar_t* path, char* buffer, std::u
         return -8;
     }
     length = headLength;
-    return readAndClose(file, buffer, headLength);
+    return readAndClose(file, buffer, headLength, false);
 }
 
 int kvcFile::saveFileBytes(bool binary, const wchar_t* path, const void* data, std::uint64_t length)
@@ -432,6 +447,34 @@ int kvcFile::saveFileBytes(bool binary, const wchar_t* path, const void* data, s
 int kvcFile::saveFile(const wchar_t* path, const std::string& bytes, bool binary)
 {
     return saveFileBytes(binary, path, bytes.data(), bytes.size());
+}
+
+int kvcFile::replaceFile(const wchar_t* path, const std::string& bytes)
+{
+    if (path == nullptr || *path == L'\0')
+        return -8;
+    std::wstring temporaryPath;
+    std::FILE* file = kvnPlatform::kvCreateFileBeside(path, temporaryPath);
+    if (file == nullptr)
+        return -8;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    int result = 0;
+    if (!writeExactly(file, bytes.data(), bytes.size())) {
+        kvnPlatform::kvCaptureErrno();
+        kvnPlatform::kvCloseFile(file);
+        result = -13;
+    } else if (!kvnPlatform::kvCloseFile(file)) {
+        result = -13;
+    } else if (!kvnPlatform::kvRenamePath(temporaryPath, path)) {
+        KV_LOG_SYSTEM_ERROR("MoveFileEx", kvnPlatform::kvLastError());
+        result = -2;
+    }
+    if (result != 0) {
+        const int errorCode = kvnPlatform::kvLastError();
+        kvnPlatform::kvRemoveFile(temporaryPath);
+        kvnPlatform::kvSetLastError(errorCode);
+    }
+    return result;
 }
 
 int kvcFile::openFile(const wchar_t* path, const wchar_t* mode, FILE*& file)

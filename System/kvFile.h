@@ -56,6 +56,11 @@ public:
                             std::uint64_t& length);
     static int saveFile(const wchar_t* path, const std::string& bytes, bool binary);
     static int saveFileBytes(bool binary, const wchar_t* path, const void* data, std::uint64_t length);
+    // Writes the bytes so that path never holds a part of them: into a new file beside it, renamed into
+    // place when whole. Whatever entry stood at path (a file, a link, a pipe) is replaced, never opened
+    // or followed; a failure removes the new file and leaves path as it was. 0, -8 (no new file), -13
+    // (writing failed) or -2 (the rename failed); the last error tells why. No flush to the disk.
+    static int replaceFile(const wchar_t* path, const std::string& bytes);
     // mode as for fopen ("rb", "wb", ...); 0 with a handle the caller closes, else -1.
     static int openFile(const wchar_t* path, const wchar_t* mode, FILE*& file);
     static bool allocateBuffer(std::uint64_t size, char*& buffer);
@@ -105,6 +110,10 @@ public:
     static int saveFile(const std::wstring& path, const std::string& bytes, bool binary)
     {
         return saveFile(path.c_str(), bytes, binary);
+    }
+    static int replaceFile(const std::wstring& path, const std::string& bytes)
+    {
+        return replaceFile(path.c_str(), bytes);
     }
     static int openFile(const std::wstring& path, const wchar_t* mode, FILE*& file)
     {

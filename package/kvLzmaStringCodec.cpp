@@ -172,8 +172,8 @@ bool kvCompressString(const std::string& input, std::string& output, std::size_t
     if (offset > input.size())
         return false;
     const std::size_t length = input.size() - offset;
-    // A decoder accepts sizes of 32 bits only; longer data would never come back.
-    if (length > UINT32_MAX)
+    // Longer data would never come back.
+    if (length > kvCodecMaxInputSize)
         return false;
     try {
         // Compressed data is kept only when strictly smaller than the input, so the whole LzmaRam stream

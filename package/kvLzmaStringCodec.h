@@ -11,6 +11,8 @@ namespace kvnPkg {
 
 constexpr unsigned char kvCodecFlagCompressed = 0x00;
 constexpr unsigned char kvCodecFlagStored = 0x01;
+// The longest input the codec takes: a decoder accepts sizes of 32 bits only.
+constexpr std::uint64_t kvCodecMaxInputSize = UINT32_MAX;
 
 // Encodes input[offset..] into output (cleared first). False when the offset lies beyond the input, when
 // the part to compress is longer than the 32-bit size a decoder accepts, or when the encoder fails.

@@ -54,7 +54,7 @@ int kvRunPackager(int argc, const char* const* argv)
             return -1;
         }
         std::vector<std::wstring> paths;
-        ok = kvCollectScenarioFiles(inputFolder, true, paths);
+        ok = kvCollectScenarioFiles(inputFolder, true, paths, request.outputGiven ? outputFolder : std::wstring());
         for (const std::wstring& path : paths) {
             kvcFileItem item;
             item.path = path;

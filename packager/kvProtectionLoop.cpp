@@ -4,16 +4,22 @@
 
 #include "Base/kvStringConversion.h"
 #include "System/kvFile.h"
+#include "System/kvSystemError.h"
 #include "filemanager/kvFileNameFilterList.h"
 #include "package/kvCryptMethod25.h"
 #include "package/kvCryptMethodDictionary.h"
 #include "package/kvKeyMaterial.h"
+#include "package/kvLzmaStringCodec.h"
 #include "package/kvPkgGripMethodCryptMethodDictionnared.h"
+#include "platform/kvPlatformError.h"
+#include "platform/kvPlatformFileSystem.h"
 #include "platform/kvPlatformFileTree.h"
+#include "platform/kvPlatformPath.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <set>
 
 namespace KV {
 
@@ -42,15 +48,15 @@ std::wstring kvSourcePathOf(const std::wstring& inputFolder, const kvcFileItem& 
     return sourcePath;
 }
 
-// Tells the user once, before the first file, when the files to encrypt cannot be encrypted. Files that
-// the filter list keeps plain need no key.
-void kvCheckPrivateKey(const std::wstring& inputFolder, const std::vector<kvcFileItem>& items)
+// Tells the user once, before the first file, when the files to encrypt cannot be encrypted; false then.
+// Files that the filter list keeps plain need no key.
+bool kvCheckPrivateKey(const std::wstring& inputFolder, const std::vector<kvcFileItem>& items)
 {
     const bool anyToEncrypt = std::any_of(items.begin(), items.end(), [&inputFolder](const kvcFileItem& item) {
         return item.include && item.isEncrypted() && !kvIsFilteredPath(kvSourcePathOf(inputFolder, item), false);
     });
     if (!anyToEncrypt)
-        return;
+        return true;
     std::string keyText;
     const bool readable = kvnPkg::kvCryptMethod25PrivateKeyText(keyText);
     std::fill(keyText.begin(), keyText.end(), '\0');
@@ -60,6 +66,7 @@ void kvCheckPrivateKey(const std::wstring& inputFolder, const std::vector<kvcFil
                     kvNarrowFromWide(kvnPkg::kvPrivateKeyPath(kvnPkg::kvCryptMethod25PrivateKeySetting)).c_str(),
                     kvnPkg::kvCryptMethod25PrivateKeySetting);
     }
+    return readable;
 }
 
 // One word from standard input, blanks and line ends before it skipped; false when the input has ended.
@@ -85,22 +92,160 @@ std::wstring kvComparable(std::wstring path)
     return path;
 }
 
-// The reason an item's destination is refused, or null when it may be written. Destinations from the
-// parameter file must stay inside the output folder and must never replace their own source.
-const char* kvRefusedDestination(const std::wstring& destinationPath, bool destinationResolved,
-                                 const std::wstring& sourcePath, const std::wstring& outputPrefix)
+// The full path of an item's source as the system opens it, for comparing.
+std::wstring kvFullComparable(const std::wstring& path)
 {
-    if (!destinationResolved)
-        return "its destination path is too long to be resolved";
-    const std::wstring destination = kvComparable(destinationPath);
-    if (destination.size() <= outputPrefix.size() || destination.compare(0, outputPrefix.size(), outputPrefix) != 0)
-        return "its destination lies outside the output folder";
-    std::wstring source = sourcePath;
-    kvcFile::getFullPath(source);
-    // The second test also catches a destination that reaches the source through a link.
-    if (kvComparable(source) == destination || kvnPlatform::kvIsSameEntry(sourcePath, destinationPath))
-        return "its destination is the source file itself";
-    return nullptr;
+    std::wstring fullPath = path;
+    kvcFile::getFullPath(fullPath);
+    return kvComparable(fullPath);
+}
+
+bool kvIsInsideFolder(const std::wstring& path, const std::wstring& folderPrefix)
+{
+    return path.size() > folderPrefix.size() && path.compare(0, folderPrefix.size(), folderPrefix) == 0;
+}
+
+// "<reason>: <the system's text>", or the reason alone when the system gave no text.
+std::string kvWithSystemText(const std::string& reason, int errorCode)
+{
+    const std::string text = errorCode != 0 ? kvSystemErrorText(errorCode) : std::string();
+    return text.empty() ? reason : reason + ": " + text;
+}
+
+// What every destination of a run is checked against, worked out once before the first item: the
+// output folder (as written and with its links resolved) and the sources of all items, by full path and
+// by identity, so that no write leaves the output folder or replaces a scenario file.
+class kvcOutputGuard {
+public:
+    kvcOutputGuard(const std::wstring& inputFolder, const std::wstring& outputFolder,
+                   const std::vector<kvcFileItem>& items)
+    {
+        std::wstring outputPrefix = outputFolder;
+        kvcFile::getFullPath(outputPrefix);
+        outputPrefix_ = kvComparable(kvcFile::addTrailingSeparator(outputPrefix));
+        if (kvnPlatform::kvResolveLinks(outputFolder, resolvedOutputPrefix_))
+            kvcFile::addTrailingSeparator(resolvedOutputPrefix_);
+        for (const kvcFileItem& item : items) {
+            if (item.path.empty())
+                continue;
+            const std::wstring sourcePath = kvSourcePathOf(inputFolder, item);
+            sourcePaths_.insert(kvFullComparable(sourcePath));
+            kvnPlatform::kvEntryIdentity identity;
+            if (kvnPlatform::kvGetEntryIdentity(sourcePath, true, identity))
+                sourceIdentities_.insert(identity);
+        }
+    }
+
+    // The reason a destination is refused, or empty when it may be written.
+    std::string refusal(const std::wstring& destinationPath, bool destinationResolved,
+                        const std::wstring& sourcePath) const
+    {
+        if (!destinationResolved)
+            return "its destination path is too long to be resolved";
+        const std::wstring destination = kvComparable(destinationPath);
+        if (!kvIsInsideFolder(destination, outputPrefix_))
+            return "its destination lies outside the output folder";
+        // The entry at the destination is replaced, not followed: a link there is identified itself.
+        kvnPlatform::kvEntryIdentity destinationIdentity;
+        const bool destinationExists = kvnPlatform::kvGetEntryIdentity(destinationPath, false, destinationIdentity);
+        kvnPlatform::kvEntryIdentity sourceIdentity;
+        if (destination == kvFullComparable(sourcePath) ||
+            (destinationExists && kvnPlatform::kvGetEntryIdentity(sourcePath, true, sourceIdentity) &&
+             sourceIdentity == destinationIdentity))
+            return "its destination is the source file itself";
+        if (sourcePaths_.count(destination) != 0 ||
+            (destinationExists && sourceIdentities_.count(destinationIdentity) != 0))
+            return "its destination is the source of another item";
+        if (!folderStaysInside(destinationPath))
+            return "its destination folder leads outside the output folder through a link";
+        return std::string();
+    }
+
+private:
+    // True when the deepest folder of the destination that exists, its links resolved, still lies in the
+    // output folder; the folders still missing are then made inside it.
+    bool folderStaysInside(const std::wstring& destinationPath) const
+    {
+        std::wstring folder;
+        if (!kvcFile::getFolder(destinationPath, folder))
+            return false;
+        while (!kvcFile::isFolder(folder)) {
+            folder.pop_back();
+            if (!kvcFile::getFolder(folder, folder))
+                return false;
+        }
+        std::wstring resolvedFolder;
+        if (resolvedOutputPrefix_.empty() || !kvnPlatform::kvResolveLinks(folder, resolvedFolder))
+            return false;
+        kvcFile::addTrailingSeparator(resolvedFolder);
+        return resolvedFolder == resolvedOutputPrefix_ || kvIsInsideFolder(resolvedFolder, resolvedOutputPrefix_);
+    }
+
+    std::wstring outputPrefix_; // full path in folder form, slashes only
+    std::wstring resolvedOutputPrefix_; // the same with its links resolved; empty when it cannot be
+    std::set<std::wstring> sourcePaths_; // full paths, slashes only
+    std::set<kvnPlatform::kvEntryIdentity> sourceIdentities_;
+};
+
+// Why the source cannot be read for encryption or copying, or empty when it can: it must be a regular
+// file (a device or a pipe has no contents to copy), and one to encrypt must fit the format's 32-bit sizes.
+std::string kvSourceRefusal(const std::wstring& sourcePath, bool encrypt)
+{
+    kvnPlatform::kvFileStatus status;
+    if (!kvnPlatform::kvQueryFileStatus(sourcePath, status))
+        return kvWithSystemText("its source cannot be read", kvnPlatform::kvLastError());
+    if (!status.isRegularFile)
+        return "its source is not a regular file";
+    if (encrypt && static_cast<std::uint64_t>(status.size) > kvnPkg::kvCodecMaxInputSize)
+        return "its source is larger than an encrypted file can hold (4 GiB)";
+    return std::string();
+}
+
+std::string kvReadRefusal(int loadResult)
+{
+    if (loadResult == -6)
+        return "there is not enough memory to read its source";
+    const int errorCode = kvnPlatform::kvLastError();
+    if (errorCode == 0)
+        return "its source does not hold what its size says";
+    return kvWithSystemText("its source cannot be read", errorCode);
+}
+
+// Reads, encrypts when asked and writes one item whose destination has passed the guard. Appends the
+// item's messages to messages; true when it was written.
+bool kvWriteItem(const kvcFileItem& item, const std::wstring& sourcePath, const std::wstring& destinationPath,
+                 bool keyUsable, std::string& messages)
+{
+    bool encrypt = item.isEncrypted();
+    if (encrypt && kvIsFilteredPath(sourcePath, false)) {
+        messages += "WARNING : Cannot encrypt " + kvNarrowFromWide(destinationPath) + ".\n";
+        encrypt = false;
+    }
+    std::string reason =
+        encrypt && !keyUsable ? "there is no usable private key to encrypt it" : kvSourceRefusal(sourcePath, encrypt);
+    std::string bytes;
+    std::string encrypted;
+    if (reason.empty()) {
+        kvnPlatform::kvSetLastError(0);
+        const int loaded = kvcFile::loadFile(sourcePath, bytes, true);
+        if (loaded != 0)
+            reason = kvReadRefusal(loaded);
+    }
+    if (reason.empty() && encrypt && kvcPkgGripMethodCryptMethodDictionnared().grip(true, bytes, encrypted) != 0)
+        reason = "its encryption failed";
+    if (reason.empty() && kvcFile::createParentFolders(destinationPath) != 0)
+        reason = kvWithSystemText("its folder cannot be created", kvnPlatform::kvLastError());
+    if (reason.empty() && kvcFile::replaceFile(destinationPath, encrypt ? encrypted : bytes) != 0)
+        reason = kvWithSystemText("it cannot be written", kvnPlatform::kvLastError());
+    if (reason.empty())
+        return true;
+    messages += "ERROR : " + kvNarrowFromWide(item.path) + " is not written: " + reason + ".\n";
+    return false;
+}
+
+void kvPrint(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 } // namespace
@@ -109,12 +254,8 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
                             const std::vector<kvcFileItem>& items)
 {
     kvRegisterEncryptingMethod();
-    if (outputGiven)
-        kvCheckPrivateKey(inputFolder, items);
-
-    std::wstring outputPrefix = outputFolder;
-    kvcFile::getFullPath(outputPrefix);
-    outputPrefix = kvComparable(kvcFile::addTrailingSeparator(outputPrefix));
+    const bool keyUsable = !outputGiven || kvCheckPrivateKey(inputFolder, items);
+    const kvcOutputGuard guard(inputFolder, outputFolder, outputGiven ? items : std::vector<kvcFileItem>());
 
     bool result = true;
     bool always = false;
@@ -150,7 +291,11 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
                 result = false;
                 break;
             }
-            if (!kvcFile::getRelativePath(relativePath, sourcePath, inputFolder)) {
+            // ".." steps in an absolute path would otherwise climb out of the relative path.
+            std::wstring fullSourcePath = sourcePath;
+            if (kvnPlatform::kvIsAbsolutePath(fullSourcePath))
+                kvcFile::getFullPath(fullSourcePath);
+            if (!kvcFile::getRelativePath(relativePath, fullSourcePath, inputFolder)) {
                 result = false;
                 continue;
             }
@@ -161,31 +306,16 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
         std::wstring destinationPath = outputFolder;
         kvcFile::joinPath(destinationPath, relativePath);
         const bool destinationResolved = kvcFile::getFullPath(destinationPath);
-        if (const char* reason =
-                kvRefusedDestination(destinationPath, destinationResolved, sourcePath, outputPrefix)) {
-            std::printf("ERROR : %s is not written: %s.\n", kvNarrowFromWide(item.path).c_str(), reason);
+        const std::string refusal = guard.refusal(destinationPath, destinationResolved, sourcePath);
+        if (!refusal.empty()) {
+            kvPrint("ERROR : " + kvNarrowFromWide(item.path) + " is not written: " + refusal + ".\n");
             result = false;
             continue;
         }
-
-        std::string bytes;
-        std::string encrypted;
-        bool writable = kvcFile::loadFile(sourcePath, bytes, true) == 0;
-        if (!writable)
+        std::string messages;
+        if (!kvWriteItem(item, sourcePath, destinationPath, keyUsable, messages))
             result = false;
-        bool encrypt = writable && item.isEncrypted();
-        if (encrypt && kvIsFilteredPath(sourcePath, false)) {
-            std::printf("WARNING : Cannot encrypt %s.\n", kvNarrowFromWide(destinationPath).c_str());
-            encrypt = false;
-        }
-        if (encrypt && kvcPkgGripMethodCryptMethodDictionnared().grip(true, bytes, encrypted) != 0) {
-            result = false;
-            writable = false;
-        }
-        if (kvcFile::createParentFolders(destinationPath) != 0)
-            result = false;
-        if (writable && kvcFile::saveFile(destinationPath, encrypt ? encrypted : bytes, true) != 0)
-            result = false;
+        kvPrint(messages);
     }
     return result;
 }

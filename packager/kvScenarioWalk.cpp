@@ -12,13 +12,31 @@
 
 namespace KV {
 
-bool kvCollectScenarioFiles(const std::wstring& folder, bool recursive, std::vector<std::wstring>& paths)
+namespace {
+
+// The folder to leave out, under any spelling or through a link.
+bool kvIsSkippedFolder(const std::wstring& folder, const std::wstring& skippedFolder)
 {
-    return kvCollectScenarioFilesIn(folder, std::wstring(), recursive, paths);
+    if (skippedFolder.empty())
+        return false;
+    std::wstring fullFolder = folder;
+    std::wstring fullSkipped = skippedFolder;
+    if (kvcFile::getFullPath(fullFolder) && kvcFile::getFullPath(fullSkipped) &&
+        kvcFile::addTrailingSeparator(fullFolder) == kvcFile::addTrailingSeparator(fullSkipped))
+        return true;
+    return kvnPlatform::kvIsSameEntry(folder, skippedFolder);
+}
+
+} // namespace
+
+bool kvCollectScenarioFiles(const std::wstring& folder, bool recursive, std::vector<std::wstring>& paths,
+                            const std::wstring& skippedFolder)
+{
+    return kvCollectScenarioFilesIn(folder, std::wstring(), recursive, paths, skippedFolder);
 }
 
 bool kvCollectScenarioFilesIn(const std::wstring& folder, const std::wstring& prefix, bool recursive,
-                              std::vector<std::wstring>& paths)
+                              std::vector<std::wstring>& paths, const std::wstring& skippedFolder)
 {
     kvcDirectoryParser parser;
     parser.open(folder.c_str(), "*");
@@ -35,9 +53,9 @@ bool kvCollectScenarioFilesIn(const std::wstring& folder, const std::wstring& pr
             std::wstring subfolder = folder;
             kvcFile::joinPath(subfolder, name);
             // A link may lead back into an enclosing folder and make the walk endless.
-            if (kvnPlatform::kvIsLink(subfolder))
+            if (kvnPlatform::kvIsLink(subfolder) || kvIsSkippedFolder(subfolder, skippedFolder))
                 continue;
-            if (!kvCollectScenarioFilesIn(subfolder, relativePath, recursive, paths)) {
+            if (!kvCollectScenarioFilesIn(subfolder, relativePath, recursive, paths, skippedFolder)) {
                 paths.clear();
                 return false;
             }

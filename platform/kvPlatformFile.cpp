@@ -4,11 +4,14 @@
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformPath.h"
 
+#include <atomic>
 #include <cerrno>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace KV { namespace kvnPlatform {
 
@@ -70,6 +73,57 @@ std::FILE* kvOpenFile(const std::wstring& path, const wchar_t* mode)
     for (const wchar_t* character = mode; *character != L'\0'; ++character)
         narrowMode += (*character > 0 && *character < 0x80) ? static_cast<char>(*character) : '?';
     return kvOpenFile(path, narrowMode.c_str());
+}
+
+std::FILE* kvCreateFileBeside(const std::wstring& path, std::wstring& temporaryPath)
+{
+    const std::string nativePath = kvNativePath(path);
+    const std::size_t nameStart = nativePath.find_last_of('/') + 1;
+    if (path.empty() || nameStart == nativePath.size()) {
+        kvSetLastError(EINVAL);
+        return nullptr;
+    }
+    // Unique across threads of this process by the counter, across processes by the id and the
+    // random part; O_EXCL settles any remaining clash.
+    static std::atomic<unsigned long> counter{0};
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = nativePath.substr(0, nameStart) + "." + nativePath.substr(nameStart) + ".kvtmp-" +
+                                 std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+                                 std::to_string(generator() % 1000000);
+        const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST)
+                continue;
+            kvCaptureErrno();
+            return nullptr;
+        }
+        std::FILE* file = fdopen(descriptor, "wb");
+        if (file == nullptr) {
+            kvCaptureErrno();
+            close(descriptor);
+            unlink(name.c_str());
+            return nullptr;
+        }
+        temporaryPath = kvWideFromNative(name);
+        return file;
+    }
+    kvSetLastError(EEXIST);
+    return nullptr;
+}
+
+bool kvIsRegularOpenFile(std::FILE* file)
+{
+    struct stat status;
+    if (file == nullptr || fstat(fileno(file), &status) != 0) {
+        kvSetLastError(file == nullptr ? EINVAL : errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        kvSetLastError(ENXIO);
+        return false;
+    }
+    return true;
 }
 
 bool kvCloseFile(std::FILE* file)

@@ -13,6 +13,15 @@ namespace KV { namespace kvnPlatform {
 std::FILE* kvOpenFile(const std::wstring& path, const wchar_t* mode);
 std::FILE* kvOpenFile(const std::wstring& path, const char* mode);
 
+// A new, empty file for writing ("wb") in the folder of path, under a fresh name beginning with a
+// dot and the name of path, returned in temporaryPath. Never opens or follows an existing entry.
+// nullptr on failure, last error set (a missing folder: pathNotFound).
+std::FILE* kvCreateFileBeside(const std::wstring& path, std::wstring& temporaryPath);
+
+// True when the open stream is a regular file (not a device, named pipe or socket); false with the
+// last error set (notRegularFile) otherwise.
+bool kvIsRegularOpenFile(std::FILE* file);
+
 // fclose; false (last error set) when the close or an earlier buffered write failed.
 bool kvCloseFile(std::FILE* file);
 

@@ -153,6 +153,7 @@ bool kvQueryFileStatus(const std::wstring& path, kvFileStatus& status)
         return false;
     status.isFolder = S_ISDIR(native.st_mode);
     status.isReadOnly = (native.st_mode & S_IWUSR) == 0;
+    status.isRegularFile = S_ISREG(native.st_mode);
     status.size = status.isFolder ? 0 : static_cast<std::int64_t>(native.st_size);
     return true;
 }
@@ -235,7 +236,16 @@ bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationP
         kvSetLastError(S_ISDIR(sourceStatus.st_mode) ? EISDIR : EINVAL);
         return false;
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
+    // Opening a named pipe for writing waits for a reader, a device is no file to copy into: an
+    // existing destination must be a regular file (links followed, as the copy follows them).
+    struct stat destinationStatus;
+    if (stat(destinationName.c_str(), &destinationStatus) == 0 && !S_ISREG(destinationStatus.st_mode)) {
+        close(source);
+        kvSetLastError(S_ISDIR(destinationStatus.st_mode) ? EISDIR : ENXIO);
+        return false;
+    }
+    // Non-blocking as well, should a pipe take the name meanwhile.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? 0 : O_EXCL);
     const int destination = open(destinationName.c_str(), flags, sourceStatus.st_mode & 07777);
     if (destination < 0) {
         kvCaptureErrno();
@@ -243,10 +253,12 @@ bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationP
         return false;
     }
     // Truncating a destination that is the source itself (perhaps through a link) would destroy it.
-    struct stat destinationStatus;
     bool prepared = fstat(destination, &destinationStatus) == 0;
     if (!prepared) {
         kvCaptureErrno();
+    } else if (!S_ISREG(destinationStatus.st_mode)) {
+        kvSetLastError(ENXIO);
+        prepared = false;
     } else if (destinationStatus.st_dev == sourceStatus.st_dev && destinationStatus.st_ino == sourceStatus.st_ino) {
         kvSetLastError(EINVAL);
         prepared = false;

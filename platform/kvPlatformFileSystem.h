@@ -10,6 +10,7 @@ namespace KV { namespace kvnPlatform {
 struct kvFileStatus {
     bool isFolder = false;      // a link to a folder counts as a folder
     bool isReadOnly = false;    // the owner's write bit is clear
+    bool isRegularFile = false; // neither a folder nor a device, named pipe or socket (links followed)
     std::int64_t size = 0;      // 0 for a folder
 };
 
@@ -34,7 +35,8 @@ bool kvRemoveFile(const std::wstring& path);
 bool kvDeleteTree(const std::wstring& path);
 
 // Copies a file's bytes and permissions. An existing destination file is replaced when
-// overwrite is set; a folder, the source itself or a missing destination folder fails.
+// overwrite is set; a folder, the source itself or a missing destination folder fails, and so does
+// an existing destination that is no regular file (a named pipe would wait for a reader).
 bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationPath, bool overwrite);
 
 // Renames or moves within one file system; an existing destination file is replaced.

@@ -49,6 +49,11 @@ std::wstring kvWideFromNative(const std::string& nativeName)
     return path;
 }
 
+bool kvIsAbsolutePath(const std::wstring& path)
+{
+    return !path.empty() && isSeparator(path[0]);
+}
+
 bool kvCurrentFolder(std::wstring& folder)
 {
     std::vector<char> buffer(PATH_MAX + 1);
@@ -67,7 +72,7 @@ bool kvFullPath(const std::wstring& path, std::wstring& fullPath, std::size_t& f
         return false;
     }
     std::wstring combined;
-    if (!isSeparator(path[0])) {
+    if (!kvIsAbsolutePath(path)) {
         if (!kvCurrentFolder(combined))
             return false;
         combined += L'/';

@@ -19,6 +19,10 @@ std::string kvNativeText(const std::wstring& text);
 // Native name back to wide text, byte for byte.
 std::wstring kvWideFromNative(const std::string& nativeName);
 
+// True when the path begins with a separator: no path holds a drive here, so that is what makes a
+// path absolute.
+bool kvIsAbsolutePath(const std::wstring& path);
+
 // Lexical full path: resolved against the current folder, ".", ".." and repeated separators
 // collapsed, slashes only, a trailing separator kept, links not resolved, existence not needed.
 // fileNamePos is where the last component starts (npos when the result ends with a separator).

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -376,6 +378,20 @@ TEST_F(KvFileDisk, LoadOfMissingFileOrFolderIsMinus8AndKeepsCallerBytes)
     EXPECT_EQ(loaded, "kept");
 }
 
+TEST_F(KvFileDisk, LoadOfWhatIsNoFileWithContentsFails)
+{
+    // A device reads as empty or endless; a file of the system's own measures 0 bytes and holds text.
+    const struct {
+        const wchar_t* path;
+        int expected;
+    } cases[] = {{L"/dev/zero", -8}, {L"/dev/null", -8}, {L"/proc/version", -13}};
+    for (const auto& testCase : cases) {
+        std::string loaded = "kept";
+        EXPECT_EQ(kvcFile::loadFile(testCase.path, loaded, true), testCase.expected) << narrow(testCase.path);
+        EXPECT_EQ(loaded, "kept");
+    }
+}
+
 TEST_F(KvFileDisk, LoadFileBytesHandsOverBufferWithWholeContents)
 {
     write(L"f.bin", std::string("12\0" "45", 5));
@@ -569,6 +585,53 @@ TEST_F(KvFileAbove2GiB, ShortTransferIsAFailureNotASuccess)
     EXPECT_EQ(length, 3u);
     kvcFile::freeBuffer(buffer);
     EXPECT_EQ(kvcFile::saveFile(at(L"g.txt"), "abc", true), -13);
+}
+
+// Writes that fail after some bytes, as a full disk does.
+std::size_t halfThenFail(const void*, std::size_t count, FILE*)
+{
+    return count / 2;
+}
+
+TEST_F(KvFileDisk, ReplaceFileLeavesTheOldFileOrNothingWhenTheWriteFails)
+{
+    write(L"old.txt", "earlier contents");
+    kvcFile::setStreamFunctions(nullptr, halfThenFail);
+    const int replaced = kvcFile::replaceFile(at(L"old.txt"), std::string(1000, 'x'));
+    const int created = kvcFile::replaceFile(at(L"new.txt"), std::string(1000, 'x'));
+    kvcFile::setStreamFunctions(nullptr, nullptr);
+    EXPECT_EQ(replaced, -13);
+    EXPECT_EQ(created, -13);
+    EXPECT_EQ(read(L"old.txt"), "earlier contents");
+    EXPECT_FALSE(exists(L"new.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(narrow(root_)), fs::directory_iterator()), 1)
+        << "no temporary file is left";
+}
+
+TEST_F(KvFileDisk, ReplaceFileReplacesLinksAndPipesWithoutOpeningThem)
+{
+    write(L"target.txt", "target");
+    fs::create_symlink(narrow(at(L"target.txt")), narrow(at(L"link.txt")));
+    ASSERT_EQ(0, std::system(("mkfifo " + narrow(at(L"pipe"))).c_str()));
+    for (const wchar_t* name : {L"link.txt", L"pipe", L"plain.txt"}) {
+        EXPECT_EQ(kvcFile::replaceFile(at(name), "new"), 0) << narrow(name);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(narrow(at(name))))) << narrow(name);
+        EXPECT_EQ(read(name), "new");
+    }
+    EXPECT_EQ(read(L"target.txt"), "target");
+    fs::create_directory(narrow(at(L"folder")));
+    EXPECT_EQ(kvcFile::replaceFile(at(L"folder"), "new"), -2);
+    EXPECT_EQ(kvcFile::replaceFile(at(L"missing/x.txt"), "new"), -8);
+    EXPECT_EQ(std::distance(fs::directory_iterator(narrow(root_)), fs::directory_iterator()), 5);
+}
+
+TEST_F(KvFileDisk, CopyOntoANamedPipeOrDeviceIsRefusedWithoutWaiting)
+{
+    write(L"src.txt", "bytes");
+    ASSERT_EQ(0, std::system(("mkfifo " + narrow(at(L"pipe"))).c_str()));
+    EXPECT_EQ(kvcFile::copyFile(at(L"src.txt"), at(L"pipe")), -2);
+    EXPECT_EQ(kvcFile::copyPath(at(L"src.txt"), at(L"pipe")), -2);
+    EXPECT_EQ(kvcFile::copyFile(at(L"src.txt"), L"/dev/null"), -2);
 }
 
 // ---- Folder trees

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -99,14 +100,14 @@ protected:
 
     kvcRunResult run(const std::vector<std::string>& arguments, const kvcInput& input = kvcInput::ended(),
                      std::map<std::string, std::string> environment = {}, fs::path workingFolder = {},
-                     bool unprivileged = false) const
+                     bool unprivileged = false, const std::string& shellLimits = std::string()) const
     {
         if (environment.find(KV::kvnPkg::kvCryptMethod25PrivateKeySetting) == environment.end())
             environment[KV::kvnPkg::kvCryptMethod25PrivateKeySetting] =
                 kvBuildKeyFile(KV::kvnPkg::kvCryptMethod25PrivateKeySetting);
         const kvcRunResult result = kvPackagerTest::kvRunExecutable(
             KV_PACKAGER_EXECUTABLE, arguments, input, workingFolder.empty() ? root_.path() : workingFolder,
-            environment, runFiles_, unprivileged);
+            environment, runFiles_, unprivileged, shellLimits);
         EXPECT_EQ(result.errorOutput, "") << "the packager writes to standard output only";
         return result;
     }
@@ -393,7 +394,9 @@ TEST_P(kvPrivateKeyTest, UnreadableKeyIsReportedOnceAndOnlyEncryptedFilesFail)
         run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {{"KV_CRYPT25_PRIVATE_KEY", keyFile}});
 
     EXPECT_EQ(result.output, "ERROR : The private key cannot be read from " + keyFile +
-                                 " (setting KV_CRYPT25_PRIVATE_KEY); the files to encrypt are not written.\n");
+                                 " (setting KV_CRYPT25_PRIVATE_KEY); the files to encrypt are not written.\n"
+                                 "ERROR : secret.txt is not written: there is no usable private key to encrypt it.\n"
+                                 "ERROR : more.txt is not written: there is no usable private key to encrypt it.\n");
     EXPECT_EQ(result.exitCode, 255);
     expectOutputTree({{"plain.txt", kvStored::plain}}, in());
 }
@@ -572,8 +575,8 @@ TEST_F(kvPackagerEndToEndTest, WalkModeFailsOnANamedPipeInsteadOfWaitingForIt)
 
     const kvcRunResult result = run({inText("parameters.xml"), out().string()});
 
-    EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.exitCode, 255); // the pipe is not readable as a file
+    EXPECT_EQ(result.output, "ERROR : pipe is not written: its source is not a regular file.\n");
+    EXPECT_EQ(result.exitCode, 255);
     expectOutputTree({{"a.txt", kvStored::plain}, {"parameters.xml", kvStored::plain}}, in());
 }
 
@@ -728,6 +731,117 @@ TEST_F(kvPackagerEndToEndTest, RelativePathWithColonReplacesNoSource)
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(kvReadBytes(out() / "c:/scene.xml"), "lives in the working folder");
     EXPECT_EQ(kvCheckEncrypted(kvReadBytes(out() / "a.txt"), "alpha"), "");
+}
+
+TEST_F(kvPackagerEndToEndTest, OutputFolderInsideTheScenarioReplacesNoOtherItemsSource)
+{
+    // a.txt would land on sub/a.txt, which the next item reads.
+    writeScenario({{"a.txt", "alpha"}, {"sub/a.txt", "beta"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='a.txt'/>"
+                    "<file relativePath='sub/a.txt'/></files></resources></varnis>");
+
+    const kvcRunResult result = run({inText("parameters.xml"), inText("sub")});
+
+    EXPECT_EQ(result.output, "ERROR : a.txt is not written: its destination is the source of another item.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(kvReadBytes(in() / "sub/a.txt"), "beta");
+    EXPECT_EQ(kvCheckEncrypted(kvReadBytes(in() / "sub/sub/a.txt"), "beta"), "");
+}
+
+TEST_F(kvPackagerEndToEndTest, AbsolutePathWithDotDotStepsInsideTheScenarioIsWritten)
+{
+    writeScenario({{"readme.txt", "read me"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                    "<resources><files><file absolutePath='" + inText("../in/./readme.txt") + "'/>"
+                    "</files></resources></varnis>");
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree({{"readme.txt", kvStored::plain}}, in());
+}
+
+TEST_F(kvPackagerEndToEndTest, LinksInTheOutputFolderAreReplacedNeverFollowed)
+{
+    writeScenario({{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}, {"models/m.mesh", "mesh"}});
+    root_.write("victim.txt", "outside");
+    fs::create_directories(out());
+    fs::create_directories(root_.path() / "elsewhere");
+    fs::create_symlink("../victim.txt", out() / "a.txt");
+    fs::create_symlink("../in/b.txt", out() / "c.txt");
+    fs::create_directory_symlink("../elsewhere", out() / "models");
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                    "<resources><files><file relativePath='a.txt'/><file relativePath='b.txt'/>"
+                    "<file relativePath='c.txt'/><file relativePath='models/m.mesh'/>"
+                    "</files></resources></varnis>");
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+
+    EXPECT_EQ(result.output,
+              "ERROR : models/m.mesh is not written: its destination folder leads outside the output folder "
+              "through a link.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(kvReadBytes(root_.path() / "victim.txt"), "outside");
+    EXPECT_EQ(kvReadBytes(in() / "b.txt"), "beta");
+    EXPECT_TRUE(fs::is_empty(root_.path() / "elsewhere"));
+    for (const char* name : {"a.txt", "c.txt"})
+        EXPECT_FALSE(fs::is_symlink(out() / name)) << name;
+    expectOutputTree({{"a.txt", kvStored::plain}, {"b.txt", kvStored::plain}, {"c.txt", kvStored::plain}}, in());
+}
+
+TEST_F(kvPackagerEndToEndTest, FailedWriteLeavesNoPartUnderTheFinalName)
+{
+    // Writes past 2 KiB fail with "File too large" (the signal that would end the run is ignored).
+    writeScenario({{"big.bin", std::string(6000, 'b')}, {"small.txt", "small"}});
+    root_.write("out/big.bin", "from an earlier run");
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                    "<resources><files><file relativePath='big.bin'/><file relativePath='small.txt'/>"
+                    "</files></resources></varnis>");
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {}, {}, false,
+                                    "trap '' XFSZ && ulimit -f 4 && ");
+
+    EXPECT_EQ(result.output, "ERROR : big.bin is not written: it cannot be written: File too large.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"big.bin", "small.txt"})) << "no temporary file is left";
+    EXPECT_EQ(kvReadBytes(out() / "big.bin"), "from an earlier run");
+    EXPECT_EQ(kvReadBytes(out() / "small.txt"), "small");
+}
+
+TEST_F(kvPackagerEndToEndTest, SpecialFilesAreRefusedNotCopiedEmpty)
+{
+    writeScenario({{"a.txt", "alpha"}});
+    fs::create_symlink("/dev/zero", in() / "zero.bin");
+    fs::create_symlink("/proc/version", in() / "version.txt");
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                    "<resources><files><file relativePath='zero.bin'/><file relativePath='version.txt'/>"
+                    "<file relativePath='a.txt'/></files></resources></varnis>");
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+
+    EXPECT_EQ(result.output, "ERROR : zero.bin is not written: its source is not a regular file.\n"
+                             "ERROR : version.txt is not written: its source does not hold what its size says.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    expectOutputTree({{"a.txt", kvStored::plain}}, in());
+}
+
+TEST_F(kvPackagerEndToEndTest, WalkLeavesTheOutputFolderOut)
+{
+    writeScenario({{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+    writeParameters(kvMatchingNoFiles);
+    // Each run would otherwise package the previous output once more.
+    for (int runIndex = 0; runIndex < 2; ++runIndex) {
+        const kvcRunResult result = run({inText("parameters.xml"), inText("sub/packed")});
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.exitCode, 0);
+    }
+    EXPECT_EQ(kvListTree(in() / "sub/packed"),
+              (std::map<std::string, std::string>{
+                  {"a.txt", "alpha"}, {"sub/b.txt", "beta"}, {"parameters.xml", kvMatchingNoFiles}}));
 }
 
 // ---- The bundled example.

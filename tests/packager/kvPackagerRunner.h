@@ -44,7 +44,8 @@ inline std::string kvShellQuote(const std::string& text)
 inline kvcRunResult kvRunExecutable(const std::string& executable, const std::vector<std::string>& arguments,
                                     const kvcInput& input, const std::filesystem::path& workingFolder,
                                     const std::map<std::string, std::string>& environment,
-                                    const kvcTestFolder& scratch, bool unprivileged = false)
+                                    const kvcTestFolder& scratch, bool unprivileged = false,
+                                    const std::string& shellLimits = std::string())
 {
     const std::filesystem::path inputFile = scratch.write("run/stdin.txt", input.text);
     const std::filesystem::path outputFile = scratch.path() / "run/stdout.txt";
@@ -52,6 +53,8 @@ inline kvcRunResult kvRunExecutable(const std::string& executable, const std::ve
     const std::filesystem::path codeFile = scratch.path() / "run/exit.txt";
 
     std::string command = "cd " + kvShellQuote(workingFolder.string()) + " && ";
+    // Shell commands that set limits for the run (ulimit, trap), each ended by "&& ".
+    command += shellLimits;
     // Folder rights do not hold for root, so a run that must meet them drops to nobody first.
     if (unprivileged)
         command += "$([ \"$(id -u)\" -eq 0 ] && echo setpriv --reuid=65534 --regid=65534 --clear-groups) ";

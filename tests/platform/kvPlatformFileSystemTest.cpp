@@ -1,6 +1,7 @@
 // Status, folder creation and removal, copy, rename and the recursive delete.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cwchar>
 
 #include "kvPlatformTestFolder.h"
@@ -22,7 +23,11 @@ TEST_F(FileSystem, StatusTellsFilesFoldersAndLinksToFolders)
     kvFileStatus status;
     ASSERT_TRUE(kvQueryFileStatus(path(L"file.txt"), status));
     EXPECT_FALSE(status.isFolder);
+    EXPECT_TRUE(status.isRegularFile);
     EXPECT_EQ(5, status.size);
+    ASSERT_TRUE(kvQueryFileStatus(L"/dev/null", status));
+    EXPECT_FALSE(status.isFolder);
+    EXPECT_FALSE(status.isRegularFile);
     ASSERT_TRUE(kvQueryFileStatus(path(L"folder\\"), status));
     EXPECT_TRUE(status.isFolder);
     EXPECT_EQ(0, status.size);
@@ -150,6 +155,7 @@ TEST_F(FileSystem, CopyFileRefusesWhatItCannotCopySafely)
     writeFile("existing.bin", "existing");
     fs::create_directory(native("folder"));
     fs::create_symlink(native("source.bin"), native("linkToSource"));
+    ASSERT_EQ(0, std::system(("mkfifo " + native("pipe").string()).c_str()));
     struct Case {
         std::wstring source;
         std::wstring destination;
@@ -165,6 +171,9 @@ TEST_F(FileSystem, CopyFileRefusesWhatItCannotCopySafely)
         {path(L"source.bin"), path(L"source.bin"), true, kvErrorCondition::invalidArgument},
         {path(L"source.bin"), path(L"linkToSource"), true, kvErrorCondition::invalidArgument},
         {L"", path(L"x"), true, kvErrorCondition::invalidArgument},
+        // Opening a pipe for writing would wait for a reader; a device is no file.
+        {path(L"source.bin"), path(L"pipe"), true, kvErrorCondition::notRegularFile},
+        {path(L"source.bin"), L"/dev/null", true, kvErrorCondition::notRegularFile},
     };
     for (const Case& testCase : cases) {
         EXPECT_FALSE(kvCopyFile(testCase.source, testCase.destination, testCase.overwrite));

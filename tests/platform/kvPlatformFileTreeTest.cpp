@@ -37,3 +37,34 @@ TEST_F(FileTree, SameEntryFollowsLinksAndSpellings)
     EXPECT_FALSE(kvIsSameEntry(path(L"folder/file.txt"), path(L"other.txt")));
     EXPECT_FALSE(kvIsSameEntry(path(L"folder/file.txt"), path(L"missing.txt")));
 }
+
+TEST_F(FileTree, IdentityFollowsTheLastLinkOnlyWhenAsked)
+{
+    writeFile("folder/file.txt", "x");
+    fs::create_directory_symlink(native("folder"), native("linkToFolder"));
+    fs::create_symlink(native("folder/file.txt"), native("linkToFile"));
+    kvEntryIdentity file;
+    kvEntryIdentity throughFolderLink;
+    kvEntryIdentity followed;
+    kvEntryIdentity link;
+    ASSERT_TRUE(kvGetEntryIdentity(path(L"folder/file.txt"), false, file));
+    ASSERT_TRUE(kvGetEntryIdentity(path(L"linkToFolder/file.txt"), false, throughFolderLink));
+    ASSERT_TRUE(kvGetEntryIdentity(path(L"linkToFile"), true, followed));
+    ASSERT_TRUE(kvGetEntryIdentity(path(L"linkToFile"), false, link));
+    EXPECT_EQ(file, throughFolderLink);
+    EXPECT_EQ(file, followed);
+    EXPECT_FALSE(file == link);
+    EXPECT_FALSE(kvGetEntryIdentity(path(L"missing"), true, link));
+}
+
+TEST_F(FileTree, ResolveLinksTakesDotDotWhereTheLinkLeads)
+{
+    writeFile("a/b/file.txt", "x");
+    fs::create_directory_symlink(native("a/b"), native("link"));
+    std::wstring resolved;
+    std::wstring expected;
+    ASSERT_TRUE(kvResolveLinks(path(L"a"), expected));
+    ASSERT_TRUE(kvResolveLinks(path(L"link/.."), resolved));
+    EXPECT_EQ(resolved, expected);
+    EXPECT_FALSE(kvResolveLinks(path(L"missing/.."), resolved));
+}
