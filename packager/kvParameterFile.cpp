@@ -2,6 +2,7 @@
 #include "packager/kvParameterFile.h"
 
 #include "Base/kvStringConversion.h"
+#include "Base/kvXmlGuard.h"
 #include "System/kvFile.h"
 #include "packager/kvExportConfiguration.h"
 
@@ -13,6 +14,18 @@ namespace KV {
 namespace {
 
 const char* const kvRootName = "varnis";
+
+// The whole text of an open file, from where it stands; what cannot be read is left out (the parse
+// that follows reads the file again and reports it).
+std::string kvReadOpenFile(FILE* file)
+{
+    std::string text;
+    char buffer[8192];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, count);
+    return text;
+}
 
 bool kvIsElementNamed(const TiXmlElement& element, const char* name)
 {
@@ -143,10 +156,16 @@ bool kvReadParameters(const std::wstring& path, std::string& platform, std::stri
     std::string errorDescription;
     FILE* file = nullptr;
     if (kvcFile::openFile(path, L"rb", file) == 0) {
-        loaded = document.LoadFile(file);
+        // TinyXML parses nesting recursively: a document nested too deeply is refused before it sees it.
+        if (kvIsXmlDepthWithinBound(kvReadOpenFile(file))) {
+            std::rewind(file);
+            loaded = document.LoadFile(file);
+            if (!loaded)
+                errorDescription = document.ErrorDesc();
+        } else {
+            errorDescription = "Elements nested more than " + std::to_string(kvXmlDepthBound) + " levels deep.";
+        }
         std::fclose(file);
-        if (!loaded)
-            errorDescription = document.ErrorDesc();
     }
     if (!loaded) {
         std::printf("ERROR : Cannot load file : %s... error description: %s \n", kvNarrowFromWide(path).c_str(),

@@ -253,6 +253,24 @@ TEST_F(kvPackagerEndToEndTest, SwitchInSecondPlaceBecomesTheOutputFolder)
     EXPECT_EQ(kvReadBytes(root_.path() / "-t" / "a.txt"), "alpha");
 }
 
+TEST_F(kvPackagerEndToEndTest, DeeplyNestedParameterFileIsRefusedNotACrash)
+{
+    // About 37,000 levels overflow the stack of TinyXML's recursive parser.
+    std::string deep = "<varnis>";
+    for (int level = 0; level < 37000; ++level)
+        deep += "<a>";
+    writeParameters(deep);
+    writeScenario({{"a.txt", "alpha"}});
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+
+    EXPECT_EQ(result.output, "ERROR : Cannot load file : " + inText("parameters.xml") +
+                                 "... error description: Elements nested more than 256 levels deep. \n"
+                                 "ERROR : Cannot fing node : varnis" + kvReadError);
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_TRUE(fs::is_empty(out()));
+}
+
 // ---- Packaging a scenario with two configurations.
 
 const char* const kvTwoConfigurations =
