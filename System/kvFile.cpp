@@ -232,9 +232,10 @@ int copyTree(const std::wstring& sourcePath, const std::wstring& destinationPath
 
 // ---- Paths
 
-bool kvcFile::hasDrive(const std::wstring& path)
+bool kvcFile::hasDrive(const std::wstring&)
 {
-    return path.find(L':') != std::wstring::npos;
+    // A colon is an ordinary character of a file name here; no path holds a drive.
+    return false;
 }
 
 bool kvcFile::getExtension(const wchar_t* path, std::wstring& extension)

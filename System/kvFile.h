@@ -15,6 +15,7 @@ public:
     static bool isFile(const wchar_t* path);
     static bool isFolder(const wchar_t* path);
     static bool isReadOnly(const wchar_t* path);
+    // Always false: no path holds a drive here (a path is absolute when it begins with a separator).
     static bool hasDrive(const std::wstring& path);
 
     // The out argument is written only where the operation says so; otherwise it stays as it was.

@@ -223,6 +223,24 @@ kvRsaKey* kvHeldPrivateKey(const std::string& keyText)
     return kvCopyRsaKey(held->key);
 }
 
+kvPrivateKeyState kvReadCheckedCryptMethod25PrivateKey(std::string& keyText)
+{
+    if (!kvCryptMethod25PrivateKeyText(keyText))
+        return kvPrivateKeyState::unreadable;
+    std::string publicKeyText;
+    kvCryptMethod25PublicKeyText(publicKeyText);
+    kvRsaKey* privateKey = kvReadRsaPrivateKeyPem(keyText);
+    kvRsaKey* publicKey = kvReadRsaPublicKeyPem(publicKeyText);
+    const bool matches = kvIsSamePublicKey(privateKey, publicKey);
+    kvFreeRsaKey(privateKey);
+    kvFreeRsaKey(publicKey);
+    if (matches)
+        return kvPrivateKeyState::usable;
+    std::fill(keyText.begin(), keyText.end(), '\0');
+    keyText.clear();
+    return kvPrivateKeyState::foreign;
+}
+
 void kvCryptMethod25PrivateKeyGetter(std::string& keyText)
 {
     if (const std::shared_ptr<const HeldKey> held = currentHeldKey()) {

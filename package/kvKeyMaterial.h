@@ -45,6 +45,15 @@ bool kvReadPrivateKeyText(const char* settingName, std::string& keyText);
 
 // The private key text of crypt method 25: kvReadPrivateKeyText of KV_CRYPT25_PRIVATE_KEY.
 bool kvCryptMethod25PrivateKeyText(std::string& keyText);
+// What the crypt method 25 private key of this installation turned out to be.
+enum class kvPrivateKeyState {
+    usable,      // read, and its public half is the public key compiled into this build
+    unreadable,  // no file, or no RSA private key in it
+    foreign      // a valid key of another pair: no reader of this build could open what it encrypts
+};
+// Reads the private key text of KV_CRYPT25_PRIVATE_KEY and checks it against this build's public key.
+// keyText holds the key only when the state is usable (it is a secret: never print or log it).
+kvPrivateKeyState kvReadCheckedCryptMethod25PrivateKey(std::string& keyText);
 // The same as a kvcCryptMethod::keyGetter: an empty text when the key cannot be had, so encryption fails.
 void kvCryptMethod25PrivateKeyGetter(std::string& keyText);
 // Holds the crypt method 25 private key for a run over many files: its file is read and parsed once, when

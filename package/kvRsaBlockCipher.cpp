@@ -474,5 +474,10 @@ bool kvRsaPrivateDecryptBlocks(kvRsaKey*& key, const unsigned char* input, unsig
     return runBufferBlocks(Operation::privateDecrypt, key, input, output, inputLength, outputLength, from, to);
 }
 
+bool kvIsSamePublicKey(kvRsaKey* privateKey, kvRsaKey* publicKey)
+{
+    return privateKey != nullptr && publicKey != nullptr && EVP_PKEY_eq(privateKey, publicKey) == 1;
+}
+
 } // namespace kvnPkg
 } // namespace KV

@@ -34,6 +34,10 @@ bool kvCheckRsaKey(kvRsaKey* key);
 // output is the same either way, and any failing block fails the range as the one-thread loop would.
 constexpr std::size_t kvRsaParallelBlockThreshold = 32;
 
+// True when both keys hold the same public key (modulus and public exponent): publicKey is the public
+// half of privateKey's pair. Neither key is released.
+bool kvIsSamePublicKey(kvRsaKey* privateKey, kvRsaKey* publicKey);
+
 // The range [start, end) of every operation: start = min(from, n - 1), end = min(to, n) for n input bytes.
 // from 0 and to std::string::npos select the whole input.
 

@@ -48,8 +48,9 @@ std::wstring kvSourcePathOf(const std::wstring& inputFolder, const kvcFileItem& 
     return sourcePath;
 }
 
-// Tells the user once, before the first file, when the files to encrypt cannot be encrypted; false then.
-// Files that the filter list keeps plain need no key.
+// Tells the user once, before the first file, when the files to encrypt cannot be encrypted: no key, or
+// a key of another pair, whose files no reader of this build could open. False then. Files that the
+// filter list keeps plain need no key.
 bool kvCheckPrivateKey(const std::wstring& inputFolder, const std::vector<kvcFileItem>& items)
 {
     const bool anyToEncrypt = std::any_of(items.begin(), items.end(), [&inputFolder](const kvcFileItem& item) {
@@ -58,15 +59,18 @@ bool kvCheckPrivateKey(const std::wstring& inputFolder, const std::vector<kvcFil
     if (!anyToEncrypt)
         return true;
     std::string keyText;
-    const bool readable = kvnPkg::kvCryptMethod25PrivateKeyText(keyText);
+    const kvnPkg::kvPrivateKeyState state = kvnPkg::kvReadCheckedCryptMethod25PrivateKey(keyText);
     std::fill(keyText.begin(), keyText.end(), '\0');
-    if (!readable) {
+    const std::string keyPath = kvNarrowFromWide(kvnPkg::kvPrivateKeyPath(kvnPkg::kvCryptMethod25PrivateKeySetting));
+    if (state == kvnPkg::kvPrivateKeyState::unreadable)
         std::printf("ERROR : The private key cannot be read from %s (setting %s); the files to encrypt are not "
                     "written.\n",
-                    kvNarrowFromWide(kvnPkg::kvPrivateKeyPath(kvnPkg::kvCryptMethod25PrivateKeySetting)).c_str(),
-                    kvnPkg::kvCryptMethod25PrivateKeySetting);
-    }
-    return readable;
+                    keyPath.c_str(), kvnPkg::kvCryptMethod25PrivateKeySetting);
+    if (state == kvnPkg::kvPrivateKeyState::foreign)
+        std::printf("ERROR : The private key in %s (setting %s) does not match this build's public key; the files "
+                    "to encrypt are not written.\n",
+                    keyPath.c_str(), kvnPkg::kvCryptMethod25PrivateKeySetting);
+    return state == kvnPkg::kvPrivateKeyState::usable;
 }
 
 // One word from standard input, blanks and line ends before it skipped; false when the input has ended.

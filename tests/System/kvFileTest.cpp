@@ -115,12 +115,10 @@ TEST(KvFilePathParts, NullPathsAreFalseAndTouchNothing)
     EXPECT_FALSE(kvcFile::isFolder(static_cast<const wchar_t*>(nullptr)));
 }
 
-TEST(KvFilePathParts, HasDriveIsTrueForColonAnywhere)
+TEST(KvFilePathParts, NoPathHoldsADriveAndAColonIsAnOrdinaryCharacter)
 {
-    EXPECT_TRUE(kvcFile::hasDrive(L"C:\\x"));
-    EXPECT_TRUE(kvcFile::hasDrive(L"dir/na:me"));
-    EXPECT_FALSE(kvcFile::hasDrive(L"/usr/share"));
-    EXPECT_FALSE(kvcFile::hasDrive(L""));
+    for (const wchar_t* path : {L"C:\\x", L"dir/na:me", L"v1:2.txt", L"/usr/share", L""})
+        EXPECT_FALSE(kvcFile::hasDrive(path)) << narrow(path);
 }
 
 // ---- Joining
@@ -140,7 +138,7 @@ TEST(KvFileJoin, AddTrailingSeparatorAppendsSlashOnlyWhenMissing)
     }
 }
 
-TEST(KvFileJoin, JoinPathAppendsOrKeepsSecondWhenItHasDrive)
+TEST(KvFileJoin, JoinPathAppendsTheSecondUnlessTheFirstIsEmpty)
 {
     struct Case {
         const wchar_t* first;
@@ -149,8 +147,9 @@ TEST(KvFileJoin, JoinPathAppendsOrKeepsSecondWhenItHasDrive)
     };
     const Case cases[] = {
         {L"D:\\in", L"sub\\f.txt", L"D:\\in/sub\\f.txt"},
-        {L"D:\\in", L"E:\\x", L"E:\\x"},
-        {L"/in", L"odd:name", L"odd:name"},
+        {L"D:\\in", L"E:\\x", L"D:\\in/E:\\x"},
+        {L"/in", L"odd:name", L"/in/odd:name"},
+        {L"/in", L"/x", L"/in//x"},
         {L"", L"x", L"x"},
         {L"D:\\in", L"", L"D:\\in/"},
         {L"D:\\in\\", L"\\x", L"D:\\in\\\\x"},

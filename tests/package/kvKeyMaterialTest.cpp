@@ -286,6 +286,23 @@ TEST_F(PrivateKeySetting, PackagedDataPrivateKeyComesFromItsSetting)
     EXPECT_EQ(kvPackagedDataPrivateKey(), nullptr);
 }
 
+TEST_F(PrivateKeySetting, CheckedKeyMustBeThePrivateHalfOfTheCompiledInPublicKey)
+{
+    std::string keyText = "stale";
+    point(kvCryptMethod25PrivateKeySetting, "private.pem"); // a valid key of the tests' own pair
+    EXPECT_EQ(kvReadCheckedCryptMethod25PrivateKey(keyText), kvPrivateKeyState::foreign);
+    EXPECT_TRUE(keyText.empty());
+    point(kvCryptMethod25PrivateKeySetting, "missing.pem");
+    EXPECT_EQ(kvReadCheckedCryptMethod25PrivateKey(keyText), kvPrivateKeyState::unreadable);
+    EXPECT_TRUE(keyText.empty());
+    kvnPlatform::kvUnsetEnvironmentVariable(kvCryptMethod25PrivateKeySetting);
+    std::string buildKeyText;
+    if (!kvCryptMethod25PrivateKeyText(buildKeyText))
+        GTEST_SKIP() << "this installation's key folder holds no private key";
+    EXPECT_EQ(kvReadCheckedCryptMethod25PrivateKey(keyText), kvPrivateKeyState::usable);
+    EXPECT_EQ(keyText, buildKeyText);
+}
+
 TEST_F(PrivateKeySetting, AuxPrivateKeyComesFromItsSetting)
 {
     point(kvAuxPrivateKeySetting, "private.pem");

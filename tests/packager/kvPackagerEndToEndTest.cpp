@@ -3,6 +3,7 @@
 #include "package/kvCryptMethod25.h"
 #include "package/kvKeyMaterial.h"
 #include "package/kvPkgItemHeader.h"
+#include "package/kvTestRsaKeys.h"
 #include "packager/kvPackagerRunner.h"
 #include "packager/kvPackagerTestFolder.h"
 #include "packager/kvPackagerTexts.h"
@@ -451,18 +452,75 @@ TEST_F(kvPackagerEndToEndTest, WithoutOutputFolderNeedsNoPrivateKey)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-TEST_F(kvPackagerEndToEndTest, EncryptsWithTheSuppliedKey)
+// A private key of another pair than the build's: its files could not be opened by any reader of this build.
+struct kvForeignKeyCase {
+    const char* name;
+    std::string (*keyText)();
+};
+
+// The case's name stands for it in test listings.
+void PrintTo(const kvForeignKeyCase& entry, std::ostream* stream)
+{
+    *stream << entry.name;
+}
+
+std::string kvFreshKeyText(int bits, bool pkcs8)
+{
+    KV::kvnTest::kvcTestKeyPair pair;
+    if (!KV::kvnTest::kvMakeTestKeyPair(bits, pair))
+        return std::string();
+    return pkcs8 ? KV::kvnTest::kvPkcs8PrivateKeyText(pair.privateKeyText) : pair.privateKeyText;
+}
+
+class kvForeignKeyTest : public kvPackagerEndToEndTest, public testing::WithParamInterface<kvForeignKeyCase> {};
+
+TEST_P(kvForeignKeyTest, IsRefusedBeforeTheFirstFileAndOnlyEncryptedFilesFail)
+{
+    writeScenario({{"secret.txt", "to encrypt"}, {"plain.txt", "plain"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='secret.txt'/>"
+                    "<file relativePath='plain.txt'><configuration name='Hearth' encryption='none'/></file>"
+                    "</files></resources></varnis>");
+    const std::string keyText = GetParam().keyText();
+    ASSERT_FALSE(keyText.empty());
+    const std::string keyFile = root_.write("keys/foreign.pem", keyText).string();
+
+    const kvcRunResult result =
+        run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {{"KV_CRYPT25_PRIVATE_KEY", keyFile}});
+
+    EXPECT_EQ(result.output, "ERROR : The private key in " + keyFile +
+                                 " (setting KV_CRYPT25_PRIVATE_KEY) does not match this build's public key; the "
+                                 "files to encrypt are not written.\n"
+                                 "ERROR : secret.txt is not written: there is no usable private key to encrypt it.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    expectOutputTree({{"plain.txt", kvStored::plain}}, in());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, kvForeignKeyTest,
+    testing::Values(kvForeignKeyCase{"AuxiliaryPairOfTheBuild",
+                                     [] { return kvReadBytes(kvBuildKeyFile(KV::kvnPkg::kvAuxPrivateKeySetting)); }},
+                    kvForeignKeyCase{"Pkcs8Of1024Bits", [] { return kvFreshKeyText(1024, true); }},
+                    kvForeignKeyCase{"Pkcs1Of512Bits", [] { return kvFreshKeyText(512, false); }},
+                    kvForeignKeyCase{"Pkcs8Of2048Bits", [] { return kvFreshKeyText(2048, true); }}),
+    [](const testing::TestParamInfo<kvForeignKeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(kvPackagerEndToEndTest, BuildsOwnKeyInPkcs8FormEncrypts)
 {
     writeScenario({{"secret.txt", "to encrypt"}});
     writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
                     "</configurations><resources><files><file relativePath='secret.txt'/></files></resources>"
                     "</varnis>");
-    // Another valid key: the output is written but does not open with the public key of the build's pair.
-    const kvcRunResult result = run({inText("parameters.xml"), out().string()}, kvcInput::ended(),
-                                    {{"KV_CRYPT25_PRIVATE_KEY", kvBuildKeyFile(KV::kvnPkg::kvAuxPrivateKeySetting)}});
+    const std::string keyFile =
+        root_
+            .write("keys/own.pem", KV::kvnTest::kvPkcs8PrivateKeyText(kvReadBytes(
+                                       kvBuildKeyFile(KV::kvnPkg::kvCryptMethod25PrivateKeySetting))))
+            .string();
+    const kvcRunResult result =
+        run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {{"KV_CRYPT25_PRIVATE_KEY", keyFile}});
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(kvCheckEncrypted(kvReadBytes(out() / "secret.txt"), "to encrypt"), "does not decrypt with the public key");
+    EXPECT_EQ(kvCheckEncrypted(kvReadBytes(out() / "secret.txt"), "to encrypt"), "");
 }
 
 // ---- The missing-file prompt.
@@ -734,21 +792,34 @@ TEST_F(kvPackagerEndToEndTest, OutputFolderLinkedToTheScenarioReplacesNoSource)
     EXPECT_EQ(kvReadBytes(in() / "a.txt"), "alpha");
 }
 
-TEST_F(kvPackagerEndToEndTest, RelativePathWithColonReplacesNoSource)
+TEST_F(kvPackagerEndToEndTest, ColonsInNamesAreOrdinaryCharactersOfListedFiles)
 {
-    // A path with a drive is taken as it stands for the source and the destination alike.
-    writeScenario({{"a.txt", "alpha"}});
-    root_.write("out/c:/scene.xml", "lives in the working folder");
-    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
-                    "</configurations><resources><files><file relativePath='c:/scene.xml'/>"
-                    "<file relativePath='a.txt'/></files></resources></varnis>");
+    // A colon marks no drive: the files are read below the scenario, not from the working folder.
+    writeScenario({{"x:y.txt", "listed"}, {"c:/scene.xml", "<scene/>"}});
+    root_.write("work/c:/scene.xml", "lives in the working folder");
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                    "<resources><files><file relativePath='x:y.txt'/><file relativePath='c:/scene.xml'/>"
+                    "</files></resources></varnis>");
 
-    const kvcRunResult result = run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {}, out());
+    const kvcRunResult result =
+        run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {}, root_.path() / "work");
 
-    EXPECT_EQ(result.output, "ERROR : c:/scene.xml is not written: its destination is the source file itself.\n");
-    EXPECT_EQ(result.exitCode, 255);
-    EXPECT_EQ(kvReadBytes(out() / "c:/scene.xml"), "lives in the working folder");
-    EXPECT_EQ(kvCheckEncrypted(kvReadBytes(out() / "a.txt"), "alpha"), "");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree({{"x:y.txt", kvStored::plain}, {"c:/scene.xml", kvStored::plain}}, in());
+    EXPECT_EQ(kvReadBytes(root_.path() / "work/c:/scene.xml"), "lives in the working folder");
+}
+
+TEST_F(kvPackagerEndToEndTest, ColonsInNamesAreOrdinaryCharactersOfWalkedFiles)
+{
+    writeScenario({{"v1:2.txt", "version"}});
+    writeParameters(kvMatchingNoFiles);
+    fs::create_directories(root_.path() / "work");
+    const kvcRunResult result =
+        run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {}, root_.path() / "work");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree({{"v1:2.txt", kvStored::plain}, {"parameters.xml", kvStored::plain}}, in());
 }
 
 TEST_F(kvPackagerEndToEndTest, OutputFolderInsideTheScenarioReplacesNoOtherItemsSource)

@@ -1,6 +1,8 @@
 // Native names and the lexical full-path resolution.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include <cerrno>
 
 #include "platform/kvPlatformError.h"
@@ -86,6 +88,16 @@ TEST(PlatformPath, FullPathResolvesRelativePathsAgainstTheCurrentFolder)
     // A drive is only text here.
     ASSERT_TRUE(kvFullPath(L"D:\\a\\b", fullPath, fileNamePos));
     EXPECT_EQ(prefix + L"/D:/a/b", fullPath);
+}
+
+TEST(PlatformPath, AbsoluteMeansALeadingSeparator)
+{
+    const struct {
+        const wchar_t* path;
+        bool absolute;
+    } cases[] = {{L"/usr", true}, {L"\\share", true}, {L"C:\\x", false}, {L"x:y.txt", false}, {L"rel/x", false}, {L"", false}};
+    for (const auto& testCase : cases)
+        EXPECT_EQ(kvIsAbsolutePath(testCase.path), testCase.absolute) << std::string(testCase.path, testCase.path + std::wcslen(testCase.path));
 }
 
 TEST(PlatformPath, FullPathRefusesEmptyAndOverlongPaths)
