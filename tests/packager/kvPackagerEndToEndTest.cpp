@@ -60,6 +60,22 @@ std::map<std::string, std::string> kvListTree(const fs::path& folder)
     return files;
 }
 
+// Every entry under folder becomes reachable by any user (folders 0777, files 0666).
+void kvOpenToEveryone(const fs::path& folder)
+{
+    fs::permissions(folder, fs::perms::all);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
+                                                             : fs::perms::owner_read | fs::perms::owner_write |
+                                                                   fs::perms::group_read | fs::perms::group_write |
+                                                                   fs::perms::others_read | fs::perms::others_write);
+}
+
+bool kvCanDropRootRights()
+{
+    return std::system("[ \"$(id -u)\" -ne 0 ] || setpriv --reuid=65534 --regid=65534 --clear-groups true") == 0;
+}
+
 // Empty when the bytes are a grip container (kind-0 marker, method id 4, exact length) whose crypt
 // method 25 payload decrypts with the build's public key to the plain bytes; else what is wrong.
 std::string kvCheckEncrypted(const std::string& container, const std::string& plain)
@@ -658,11 +674,11 @@ TEST_F(kvPackagerEndToEndTest, WalkModeFailsOnANamedPipeInsteadOfWaitingForIt)
 
 TEST_F(kvPackagerEndToEndTest, WalkModeFailsWhenAFolderCannotBeListed)
 {
-    if (std::system("[ \"$(id -u)\" -ne 0 ] || setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
+    if (!kvCanDropRootRights())
         GTEST_SKIP() << "root rights cannot be dropped here, and root lists every folder";
     writeScenario({{"a.txt", "alpha"}, {"locked/b.txt", "beta"}});
     writeParameters(kvMatchingNoFiles);
-    fs::permissions(root_.path(), fs::perms::all); // the unprivileged run makes out/ here
+    kvOpenToEveryone(root_.path()); // the unprivileged run reads the scenario and makes out/ here
     fs::permissions(in() / "locked", fs::perms::none);
 
     const kvcRunResult result = run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {}, {}, true);
@@ -901,6 +917,57 @@ TEST_F(kvPackagerEndToEndTest, FailedWriteLeavesNoPartUnderTheFinalName)
     EXPECT_EQ(kvReadBytes(out() / "small.txt"), "small");
 }
 
+TEST_F(kvPackagerEndToEndTest, FilesWithoutTheRightToReadOrWriteAreNamed)
+{
+    if (!kvCanDropRootRights())
+        GTEST_SKIP() << "root rights cannot be dropped here, and root reads and writes everything";
+    writeScenario({{"secret.txt", "no right to read"}, {"locked/a.txt", "alpha"}, {"b.txt", "beta"}});
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                    "<resources><files><file relativePath='secret.txt'/><file relativePath='locked/a.txt'/>"
+                    "<file relativePath='b.txt'/></files></resources></varnis>");
+    fs::create_directories(out() / "locked");
+    kvOpenToEveryone(root_.path());
+    fs::permissions(in() / "secret.txt", fs::perms::none);
+    fs::permissions(out() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {}, {}, true);
+
+    EXPECT_EQ(result.output, "ERROR : secret.txt is not written: its source cannot be read: Permission denied.\n"
+                             "ERROR : locked/a.txt is not written: it cannot be written: Permission denied.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    expectOutputTree({{"b.txt", kvStored::plain}}, in());
+}
+
+TEST_F(kvPackagerEndToEndTest, FileWhereAFolderIsNeededIsNamed)
+{
+    writeScenario({{"sub/a.txt", "alpha"}, {"b.txt", "beta"}});
+    root_.write("out/sub", "a file, not a folder");
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
+                    "<resources><files><file relativePath='sub/a.txt'/><file relativePath='b.txt'/>"
+                    "</files></resources></varnis>");
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+    EXPECT_EQ(result.output, "ERROR : sub/a.txt is not written: its folder cannot be created: Not a directory.\n");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(kvReadBytes(out() / "sub"), "a file, not a folder");
+    EXPECT_EQ(kvReadBytes(out() / "b.txt"), "beta");
+}
+
+TEST_F(kvPackagerEndToEndTest, FileToEncryptBeyondTheFormatsSizesIsRefusedUnread)
+{
+    // 5 GiB on a sparse file: read whole it would take 5 GiB of memory, and its package could not hold it.
+    writeScenario({{"huge.dat", ""}, {"a.txt", "alpha"}});
+    fs::resize_file(in() / "huge.dat", std::uintmax_t(5) << 30);
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth' encryption='encrypted'/>"
+                    "</configurations><resources><files><file relativePath='huge.dat'/>"
+                    "<file relativePath='a.txt'/></files></resources></varnis>");
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+    EXPECT_EQ(result.output, "ERROR : huge.dat is not written: its source is larger than an encrypted file can hold "
+                             "(4 GiB).\n");
+    EXPECT_EQ(result.exitCode, 255);
+    expectOutputTree({{"a.txt", kvStored::encrypted}}, in());
+}
+
 TEST_F(kvPackagerEndToEndTest, SpecialFilesAreRefusedNotCopiedEmpty)
 {
     writeScenario({{"a.txt", "alpha"}});
@@ -937,7 +1004,9 @@ TEST_F(kvPackagerEndToEndTest, WalkLeavesTheOutputFolderOut)
 
 TEST_F(kvPackagerEndToEndTest, BundledExamplePackages)
 {
-    const fs::path example = KV_EXAMPLE_FOLDER;
+    // A copy, since names above the scenario count for the filter too and the checkout may lie anywhere.
+    const fs::path example = root_.path() / "example";
+    fs::copy(KV_EXAMPLE_FOLDER, example, fs::copy_options::recursive);
     const kvcRunResult result = run({(example / "parameters.xml").string(), out().string()});
     EXPECT_EQ(result.output, "WARNING : Cannot encrypt " + outText("media/intro.mp4") + ".\n");
     EXPECT_EQ(result.exitCode, 0);

@@ -40,6 +40,23 @@ inline std::string kvShellQuote(const std::string& text)
     return quoted + "'";
 }
 
+// A copy of the executable that any user can run: the checkout, and the build in it, may lie below a
+// folder that only its owner can enter.
+inline std::filesystem::path kvReachableCopy(const std::string& executable, const kvcTestFolder& scratch)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = scratch.path() / "bin";
+    const fs::path copy = folder / fs::path(executable).filename();
+    const fs::perms everyoneEnters = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec;
+    fs::create_directories(folder);
+    fs::copy_file(executable, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(scratch.path(), everyoneEnters);
+    fs::permissions(folder, everyoneEnters);
+    fs::permissions(copy, everyoneEnters);
+    return copy;
+}
+
 // Runs the executable in workingFolder; scratch receives the captured streams.
 inline kvcRunResult kvRunExecutable(const std::string& executable, const std::vector<std::string>& arguments,
                                     const kvcInput& input, const std::filesystem::path& workingFolder,
@@ -61,7 +78,7 @@ inline kvcRunResult kvRunExecutable(const std::string& executable, const std::ve
     command += "env -u KV_CRYPT25_PRIVATE_KEY";
     for (const auto& [name, value] : environment)
         command += " " + name + "=" + kvShellQuote(value);
-    command += " " + kvShellQuote(executable);
+    command += " " + kvShellQuote(unprivileged ? kvReachableCopy(executable, scratch).string() : executable);
     for (const std::string& argument : arguments)
         command += " " + kvShellQuote(argument);
     switch (input.kind) {

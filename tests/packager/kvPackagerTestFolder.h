@@ -1,12 +1,22 @@
 // A fresh temporary folder for one test, removed with everything in it when the test ends.
 #pragma once
 
+#include "filemanager/kvFileNameFilterList.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
 namespace kvPackagerTest {
+
+// Where test folders are made: the temporary folder, unless its path holds a name the packager never
+// encrypts (a ".db" or ".log" folder, say), which would change what the tests see; then /tmp.
+inline std::filesystem::path kvTestFolderBase()
+{
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    return KV::kvIsFilteredPath(temporary.wstring(), false) ? std::filesystem::path("/tmp") : temporary;
+}
 
 class kvcTestFolder {
 public:
@@ -15,7 +25,7 @@ public:
         std::random_device device;
         std::mt19937_64 generator(device());
         for (;;) {
-            path_ = std::filesystem::temp_directory_path() / ("kvPackagerTest-" + std::to_string(generator()));
+            path_ = kvTestFolderBase() / ("kvPackagerTest-" + std::to_string(generator()));
             if (std::filesystem::create_directory(path_))
                 break;
         }
