@@ -14,9 +14,12 @@ std::string fileNamePart(const std::string& path)
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-}
+} // namespace
 
-kvcDebugHelp::kvcDebugHelp(kvDebugHelpSource source) : source_(source) {}
+kvcDebugHelp::kvcDebugHelp(kvDebugHelpSource source)
+    : source_(source)
+{
+}
 
 kvcDebugHelp::~kvcDebugHelp()
 {
@@ -33,9 +36,9 @@ int kvcDebugHelp::loadDebugHelp(bool searchPath)
         return -2;
     functions = found;
     loaded_ = true;
-    const bool complete = functions.openSymbols != nullptr && functions.closeSymbols != nullptr
-                          && functions.walkStack != nullptr && functions.symbolFromAddress != nullptr
-                          && functions.lineFromAddress != nullptr && functions.moduleFromAddress != nullptr;
+    const bool complete = functions.openSymbols != nullptr && functions.closeSymbols != nullptr &&
+        functions.walkStack != nullptr && functions.symbolFromAddress != nullptr &&
+        functions.lineFromAddress != nullptr && functions.moduleFromAddress != nullptr;
     return complete ? 0 : -1;
 }
 
@@ -83,8 +86,8 @@ int kvcDebugHelp::resolveStackFrame(kvcStackFrameInfo& info, std::uint64_t addre
 {
     std::string symbol;
     std::uint64_t displacement = 0;
-    if (session_ == nullptr || functions.symbolFromAddress == nullptr
-        || !functions.symbolFromAddress(session_, address, symbol, displacement))
+    if (session_ == nullptr || functions.symbolFromAddress == nullptr ||
+        !functions.symbolFromAddress(session_, address, symbol, displacement))
         return -2;
     info.symbol = symbol;
     info.displacement = displacement;

@@ -13,11 +13,11 @@ namespace KV {
 
 // One resolved address.
 struct kvcStackFrameInfo {
-    int line = 0;                    // -1 when the address has no line information
-    std::uint64_t displacement = 0;  // offset of the address from the start of its symbol
-    std::string symbol;              // demangled
-    std::string sourceFile;          // file-name part of the source path
-    std::string module;              // file-name part of the module's path
+    int line = 0; // -1 when the address has no line information
+    std::uint64_t displacement = 0; // offset of the address from the start of its symbol
+    std::string symbol; // demangled
+    std::string sourceFile; // file-name part of the source path
+    std::string module; // file-name part of the module's path
 };
 
 // Return addresses, innermost first.

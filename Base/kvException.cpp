@@ -78,14 +78,14 @@ struct ReportSetup {
 ReportSetup setup;
 std::wstring reportFolder;
 std::wstring fallbackFolder;
-std::atomic<bool> reportPrepared{false};
-std::atomic<bool> dumpWriterReady{false};
-std::atomic<bool> firstException{true};
-std::atomic<bool> reportStarted{false};
-std::atomic<bool> usedFallback{false};
+std::atomic<bool> reportPrepared {false};
+std::atomic<bool> dumpWriterReady {false};
+std::atomic<bool> firstException {true};
+std::atomic<bool> reportStarted {false};
+std::atomic<bool> usedFallback {false};
 
 // One thread at a time runs a filter; the others wait, since the first ends the process.
-std::atomic<int> filterOwner{0};
+std::atomic<int> filterOwner {0};
 constexpr int filterWaitMilliseconds = 60000;
 bool filterFirstOnly = true;
 std::terminate_handler previousTerminate = nullptr;
@@ -269,29 +269,47 @@ void onTerminate()
     std::abort();
 }
 
-}
+} // namespace
 
 std::uint32_t kvExceptionCodeOf(kvCrashKind kind)
 {
     switch (kind) {
-    case kvCrashKind::accessViolation: return 0xC0000005u;
-    case kvCrashKind::stackOverflow: return 0xC00000FDu;
-    case kvCrashKind::datatypeMisalignment: return 0x80000002u;
-    case kvCrashKind::inPageError: return 0xC0000006u;
-    case kvCrashKind::illegalInstruction: return 0xC000001Du;
-    case kvCrashKind::privilegedInstruction: return 0xC0000096u;
-    case kvCrashKind::integerDivideByZero: return 0xC0000094u;
-    case kvCrashKind::integerOverflow: return 0xC0000095u;
-    case kvCrashKind::floatDivideByZero: return 0xC000008Eu;
-    case kvCrashKind::floatOverflow: return 0xC0000091u;
-    case kvCrashKind::floatUnderflow: return 0xC0000093u;
-    case kvCrashKind::floatInexactResult: return 0xC000008Fu;
-    case kvCrashKind::floatInvalidOperation: return 0xC0000090u;
-    case kvCrashKind::arrayBoundsExceeded: return 0xC000008Cu;
-    case kvCrashKind::breakpoint: return 0x80000003u;
-    case kvCrashKind::abort: return 0x40000015u;
-    case kvCrashKind::uncaughtException: return 0xE06D7363u;
-    case kvCrashKind::unknown: break;
+    case kvCrashKind::accessViolation:
+        return 0xC0000005u;
+    case kvCrashKind::stackOverflow:
+        return 0xC00000FDu;
+    case kvCrashKind::datatypeMisalignment:
+        return 0x80000002u;
+    case kvCrashKind::inPageError:
+        return 0xC0000006u;
+    case kvCrashKind::illegalInstruction:
+        return 0xC000001Du;
+    case kvCrashKind::privilegedInstruction:
+        return 0xC0000096u;
+    case kvCrashKind::integerDivideByZero:
+        return 0xC0000094u;
+    case kvCrashKind::integerOverflow:
+        return 0xC0000095u;
+    case kvCrashKind::floatDivideByZero:
+        return 0xC000008Eu;
+    case kvCrashKind::floatOverflow:
+        return 0xC0000091u;
+    case kvCrashKind::floatUnderflow:
+        return 0xC0000093u;
+    case kvCrashKind::floatInexactResult:
+        return 0xC000008Fu;
+    case kvCrashKind::floatInvalidOperation:
+        return 0xC0000090u;
+    case kvCrashKind::arrayBoundsExceeded:
+        return 0xC000008Cu;
+    case kvCrashKind::breakpoint:
+        return 0x80000003u;
+    case kvCrashKind::abort:
+        return 0x40000015u;
+    case kvCrashKind::uncaughtException:
+        return 0xE06D7363u;
+    case kvCrashKind::unknown:
+        break;
     }
     return 0;
 }

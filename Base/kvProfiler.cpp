@@ -6,10 +6,12 @@
 namespace KV {
 
 namespace {
-std::atomic<kvcProfiler*> theProfiler{nullptr};
+std::atomic<kvcProfiler*> theProfiler {nullptr};
 }
 
-kvcProfilerNode::kvcProfilerNode(const std::string& name, kvcProfilerNode* parent) : name_(name), parent_(parent)
+kvcProfilerNode::kvcProfilerNode(const std::string& name, kvcProfilerNode* parent)
+    : name_(name)
+    , parent_(parent)
 {
     stamp_.start();
 }
@@ -19,7 +21,10 @@ int kvcProfiler::TraverseNode::postVisit(kvcProfilerNode&)
     return visitChildren;
 }
 
-kvcProfiler::kvcProfiler() : root_("root", nullptr) {}
+kvcProfiler::kvcProfiler()
+    : root_("root", nullptr)
+{
+}
 
 void kvcProfiler::initialize()
 {

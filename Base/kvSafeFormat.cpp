@@ -9,7 +9,11 @@ namespace {
 
 class Output {
 public:
-    Output(char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+    Output(char* buffer, std::size_t capacity)
+        : buffer_(buffer)
+        , capacity_(capacity)
+    {
+    }
 
     void put(char c)
     {
@@ -64,7 +68,7 @@ char* unsignedDigits(std::uint64_t value, unsigned base, bool upperCase, char* e
     return cursor;
 }
 
-}
+} // namespace
 
 std::size_t kvVSafeFormat(char* buffer, std::size_t capacity, const char* format, va_list arguments)
 {
@@ -96,7 +100,9 @@ std::size_t kvVSafeFormat(char* buffer, std::size_t capacity, const char* format
         char digits[24];
         char* const digitsEnd = digits + sizeof(digits);
         switch (*cursor) {
-        case '%': out.put('%'); break;
+        case '%':
+            out.put('%');
+            break;
         case 's': {
             const char* text = va_arg(arguments, const char*);
             if (text == nullptr)
@@ -111,8 +117,8 @@ std::size_t kvVSafeFormat(char* buffer, std::size_t capacity, const char* format
         }
         case 'd': {
             const std::int64_t value = wide ? va_arg(arguments, std::int64_t) : va_arg(arguments, int);
-            const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                                      : static_cast<std::uint64_t>(value);
+            const std::uint64_t magnitude =
+                value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
             char* first = unsignedDigits(magnitude, 10, false, digitsEnd);
             if (value < 0) {
                 if (fill == '0' && !leftAlign) {

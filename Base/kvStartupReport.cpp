@@ -15,8 +15,8 @@ namespace {
 #define KV_STRINGIFY(text) KV_STRINGIFY_TEXT(text)
 
 #if defined(__clang__)
-constexpr const char* compilerText =
-    "Clang (" KV_STRINGIFY(__clang_major__) "." KV_STRINGIFY(__clang_minor__) "." KV_STRINGIFY(__clang_patchlevel__) ")";
+constexpr const char* compilerText = "Clang (" KV_STRINGIFY(__clang_major__) "." KV_STRINGIFY(
+    __clang_minor__) "." KV_STRINGIFY(__clang_patchlevel__) ")";
 #elif defined(__GNUC__)
 constexpr const char* compilerText =
     "GCC (" KV_STRINGIFY(__GNUC__) "." KV_STRINGIFY(__GNUC_MINOR__) "." KV_STRINGIFY(__GNUC_PATCHLEVEL__) ")";
@@ -84,7 +84,7 @@ const BuildLine buildLines[] = {
     {"KV_MODULE_IMPORT   : ", ""},
 };
 
-}
+} // namespace
 
 void kvPrintBuildConfiguration()
 {

@@ -13,7 +13,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-namespace KV { namespace kvnPlatform {
+namespace KV {
+namespace kvnPlatform {
 
 namespace {
 
@@ -92,9 +93,16 @@ std::size_t selectSegments(const kvcMappingTable& mappings, std::uint64_t stackP
 
 class NoteWriter {
 public:
-    NoteWriter(int handle, std::uint64_t offset) : handle_(handle), offset_(offset) {}
+    NoteWriter(int handle, std::uint64_t offset)
+        : handle_(handle)
+        , offset_(offset)
+    {
+    }
 
-    static std::uint64_t noteSize(std::uint64_t descriptionSize) { return sizeof(Elf64_Nhdr) + 8 + alignUp(descriptionSize, 4); }
+    static std::uint64_t noteSize(std::uint64_t descriptionSize)
+    {
+        return sizeof(Elf64_Nhdr) + 8 + alignUp(descriptionSize, 4);
+    }
 
     void begin(std::uint32_t type, std::uint64_t descriptionSize)
     {
@@ -185,7 +193,7 @@ void fillProcessInfo(const char* programName, elf_prpsinfo& info)
     std::strncpy(info.pr_psargs, programName, sizeof(info.pr_psargs) - 1);
 }
 
-}
+} // namespace
 
 bool kvWriteCoreDump(int handle, const kvCrashContext& context, const kvcMappingTable& mappings,
                      const char* programName)
@@ -308,7 +316,8 @@ bool kvWriteCoreDump(int handle, const kvCrashContext& context, const kvcMapping
     contentOffset = dataOffset;
     for (std::size_t index = 0; index < segmentCount; ++index) {
         for (std::uint64_t done = 0; done < segments[index].size; done += copyChunk) {
-            const std::uint64_t piece = segments[index].size - done < copyChunk ? segments[index].size - done : copyChunk;
+            const std::uint64_t piece =
+                segments[index].size - done < copyChunk ? segments[index].size - done : copyChunk;
             kvSafeWriteAt(handle, reinterpret_cast<const void*>(segments[index].address + done),
                           static_cast<std::size_t>(piece), contentOffset + done);
         }
@@ -318,4 +327,5 @@ bool kvWriteCoreDump(int handle, const kvCrashContext& context, const kvcMapping
     return ok && ftruncate(handle, static_cast<off_t>(contentOffset)) == 0;
 }
 
-} }
+} // namespace kvnPlatform
+} // namespace KV

@@ -4,7 +4,8 @@
 
 #include "platform/kvPlatformCrash.h"
 
-namespace KV { namespace kvnPlatform {
+namespace KV {
+namespace kvnPlatform {
 
 // Writes the thread's registers, the stack above its stack pointer, the process's auxiliary
 // vector and mapped files, and the contents of its small data mappings; code and read-only
@@ -12,4 +13,5 @@ namespace KV { namespace kvnPlatform {
 bool kvWriteCoreDump(int handle, const kvCrashContext& context, const kvcMappingTable& mappings,
                      const char* programName);
 
-} }
+} // namespace kvnPlatform
+} // namespace KV

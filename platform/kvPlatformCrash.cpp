@@ -17,7 +17,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-namespace KV { namespace kvnPlatform {
+namespace KV {
+namespace kvnPlatform {
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int fatalSignalCount = sizeof(fatalSignals) / sizeof(fatalSignals[0]);
 
 struct sigaction previousActions[fatalSignalCount];
 bool handlersInstalled = false;
-std::atomic<kvCrashHandler> crashHandler{nullptr};
+std::atomic<kvCrashHandler> crashHandler {nullptr};
 
 // Instrumented code needs room: the report runs on this stack.
 constexpr std::size_t alternateStackSize = 256 * 1024;
@@ -215,15 +216,14 @@ bool writeAll(int handle, const void* data, std::size_t size, bool atOffset, std
 
 char procReadBuffer[64 * 1024];
 
-}
+} // namespace
 
-kvCrashKind kvClassifySignal(int signalNumber, int signalCode, std::uint64_t faultAddress,
-                             std::uint64_t stackPointer)
+kvCrashKind kvClassifySignal(int signalNumber, int signalCode, std::uint64_t faultAddress, std::uint64_t stackPointer)
 {
     switch (signalNumber) {
     case SIGSEGV:
-        if ((signalCode == SEGV_MAPERR || signalCode == SEGV_ACCERR) && faultAddress + stackOverflowReach > stackPointer
-            && faultAddress < stackPointer + stackOverflowReach)
+        if ((signalCode == SEGV_MAPERR || signalCode == SEGV_ACCERR) &&
+            faultAddress + stackOverflowReach > stackPointer && faultAddress < stackPointer + stackOverflowReach)
             return kvCrashKind::stackOverflow;
         return kvCrashKind::accessViolation;
     case SIGBUS:
@@ -233,19 +233,31 @@ kvCrashKind kvClassifySignal(int signalNumber, int signalCode, std::uint64_t fau
                                                                     : kvCrashKind::illegalInstruction;
     case SIGFPE:
         switch (signalCode) {
-        case FPE_INTDIV: return kvCrashKind::integerDivideByZero;
-        case FPE_INTOVF: return kvCrashKind::integerOverflow;
-        case FPE_FLTDIV: return kvCrashKind::floatDivideByZero;
-        case FPE_FLTOVF: return kvCrashKind::floatOverflow;
-        case FPE_FLTUND: return kvCrashKind::floatUnderflow;
-        case FPE_FLTRES: return kvCrashKind::floatInexactResult;
-        case FPE_FLTINV: return kvCrashKind::floatInvalidOperation;
-        case FPE_FLTSUB: return kvCrashKind::arrayBoundsExceeded;
-        default: return kvCrashKind::unknown;
+        case FPE_INTDIV:
+            return kvCrashKind::integerDivideByZero;
+        case FPE_INTOVF:
+            return kvCrashKind::integerOverflow;
+        case FPE_FLTDIV:
+            return kvCrashKind::floatDivideByZero;
+        case FPE_FLTOVF:
+            return kvCrashKind::floatOverflow;
+        case FPE_FLTUND:
+            return kvCrashKind::floatUnderflow;
+        case FPE_FLTRES:
+            return kvCrashKind::floatInexactResult;
+        case FPE_FLTINV:
+            return kvCrashKind::floatInvalidOperation;
+        case FPE_FLTSUB:
+            return kvCrashKind::arrayBoundsExceeded;
+        default:
+            return kvCrashKind::unknown;
         }
-    case SIGTRAP: return kvCrashKind::breakpoint;
-    case SIGABRT: return kvCrashKind::abort;
-    default: return kvCrashKind::unknown;
+    case SIGTRAP:
+        return kvCrashKind::breakpoint;
+    case SIGABRT:
+        return kvCrashKind::abort;
+    default:
+        return kvCrashKind::unknown;
     }
 }
 
@@ -338,8 +350,8 @@ bool kvParseMappingLine(const char* line, kvcMappingTable& table)
         return false;
     kvMapping mapping;
     const char* cursor = line;
-    if (!parseHex(cursor, mapping.start) || *cursor++ != '-' || !parseHex(cursor, mapping.end)
-        || mapping.end <= mapping.start)
+    if (!parseHex(cursor, mapping.start) || *cursor++ != '-' || !parseHex(cursor, mapping.end) ||
+        mapping.end <= mapping.start)
         return false;
     skipBlanks(cursor);
     if (std::strlen(cursor) < 4)
@@ -353,10 +365,10 @@ bool kvParseMappingLine(const char* line, kvcMappingTable& table)
     if (!parseHex(cursor, mapping.offset))
         return false;
     skipBlanks(cursor);
-    if (!skipWord(cursor))   // device
+    if (!skipWord(cursor)) // device
         return false;
     skipBlanks(cursor);
-    if (!skipWord(cursor))   // inode
+    if (!skipWord(cursor)) // inode
         return false;
     skipBlanks(cursor);
     const std::size_t pathLength = std::strlen(cursor);
@@ -420,8 +432,8 @@ bool kvReadMemoryStatus(kvMemoryStatus& status)
     findField(procReadBuffer, "SwapTotal:", status.totalSwap);
     findField(procReadBuffer, "SwapFree:", status.availableSwap);
     if (status.totalPhysical > 0 && status.availablePhysical <= status.totalPhysical)
-        status.loadPercent = static_cast<std::uint32_t>((status.totalPhysical - status.availablePhysical) * 100
-                                                        / status.totalPhysical);
+        status.loadPercent =
+            static_cast<std::uint32_t>((status.totalPhysical - status.availablePhysical) * 100 / status.totalPhysical);
     status.totalAddressSpace = userAddressSpace;
     status.availableAddressSpace = userAddressSpace;
     const long statusGot = kvSafeReadFile("/proc/self/status", procReadBuffer, sizeof(procReadBuffer) - 1);
@@ -468,8 +480,7 @@ void kvSafeSleepMilliseconds(int milliseconds)
     timespec pause;
     pause.tv_sec = milliseconds / 1000;
     pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) { }
 }
 
 bool kvSafeFileStatus(const char* path, std::uint64_t& size, std::int64_t& writeTime)
@@ -509,4 +520,5 @@ long kvLocalTimeOffsetSeconds()
     return local.tm_gmtoff;
 }
 
-} }
+} // namespace kvnPlatform
+} // namespace KV

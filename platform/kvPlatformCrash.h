@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace KV { namespace kvnPlatform {
+namespace KV {
+namespace kvnPlatform {
 
 // What went wrong, in the terms of the core's exception codes.
 enum class kvCrashKind {
@@ -39,20 +40,19 @@ struct kvCrashRegisters {
 
 struct kvCrashContext {
     kvCrashKind kind = kvCrashKind::unknown;
-    int signalNumber = 0;      // 0 for an uncaught exception
+    int signalNumber = 0; // 0 for an uncaught exception
     int signalCode = 0;
-    bool hasAccess = false;    // a memory access failed: faultAddress and isWrite hold
+    bool hasAccess = false; // a memory access failed: faultAddress and isWrite hold
     bool isWrite = false;
     std::uint64_t faultAddress = 0;
-    kvCrashRegisters registers{};
+    kvCrashRegisters registers {};
     int threadId = 0;
-    const void* machineContext = nullptr;   // the system's full context, for the core file
+    const void* machineContext = nullptr; // the system's full context, for the core file
 };
 
 // The kind of a fatal signal (signal number, its si_code, the fault address and the stack
 // pointer at the fault); the handler classifies real signals with it, tests made-up ones.
-kvCrashKind kvClassifySignal(int signalNumber, int signalCode, std::uint64_t faultAddress,
-                             std::uint64_t stackPointer);
+kvCrashKind kvClassifySignal(int signalNumber, int signalCode, std::uint64_t faultAddress, std::uint64_t stackPointer);
 
 // Answers 1 to end the process with the signal, 0 to pass it on to the handler installed before.
 typedef int (*kvCrashHandler)(const kvCrashContext& context);
@@ -78,7 +78,7 @@ struct kvMapping {
     bool writable = false;
     bool executable = false;
     bool shared = false;
-    const char* path = "";   // "" for anonymous memory, "[stack]"-like names for special ones
+    const char* path = ""; // "" for anonymous memory, "[stack]"-like names for special ones
 };
 
 class kvcMappingTable {
@@ -129,4 +129,5 @@ long kvSafeReadFile(const char* path, char* buffer, std::size_t capacity);
 // The local time's offset from UTC in seconds, now; not signal-safe (read it beforehand).
 long kvLocalTimeOffsetSeconds();
 
-} }
+} // namespace kvnPlatform
+} // namespace KV

@@ -12,7 +12,8 @@
 #include <unistd.h>
 #include <unwind.h>
 
-namespace KV { namespace kvnPlatform {
+namespace KV {
+namespace kvnPlatform {
 
 struct kvSymbolSession {
     Dwfl* dwfl = nullptr;
@@ -77,7 +78,7 @@ __attribute__((noinline)) int walkStack(std::uint64_t* addresses, int capacity)
     static constexpr int ownFrames = 1;
     std::uint64_t collected[257];
     const int wanted = capacity + ownFrames < 257 ? capacity + ownFrames : 257;
-    WalkState state{collected, wanted, 0};
+    WalkState state {collected, wanted, 0};
     _Unwind_Backtrace(collectFrame, &state);
     int stored = 0;
     for (int index = ownFrames; index < state.count && stored < capacity; ++index)
@@ -90,16 +91,15 @@ Dwfl_Module* moduleOf(kvSymbolSession* session, std::uint64_t address)
     return session != nullptr ? dwfl_addrmodule(session->dwfl, static_cast<Dwarf_Addr>(address)) : nullptr;
 }
 
-bool symbolFromAddress(kvSymbolSession* session, std::uint64_t address, std::string& name,
-                       std::uint64_t& displacement)
+bool symbolFromAddress(kvSymbolSession* session, std::uint64_t address, std::string& name, std::uint64_t& displacement)
 {
     Dwfl_Module* module = moduleOf(session, address);
     if (module == nullptr)
         return false;
     GElf_Off offset = 0;
     GElf_Sym symbol;
-    const char* found = dwfl_module_addrinfo(module, static_cast<GElf_Addr>(address), &offset, &symbol, nullptr,
-                                             nullptr, nullptr);
+    const char* found =
+        dwfl_module_addrinfo(module, static_cast<GElf_Addr>(address), &offset, &symbol, nullptr, nullptr, nullptr);
     if (found == nullptr)
         return false;
     int status = 0;
@@ -157,7 +157,7 @@ bool moduleFromAddress(kvSymbolSession* session, std::uint64_t address, std::str
     return true;
 }
 
-}
+} // namespace
 
 bool kvLoadDebugHelpFunctions(kvDebugHelpFunctions& functions)
 {
@@ -170,4 +170,5 @@ bool kvLoadDebugHelpFunctions(kvDebugHelpFunctions& functions)
     return true;
 }
 
-} }
+} // namespace kvnPlatform
+} // namespace KV

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-namespace KV { namespace kvnPlatform {
+namespace KV {
+namespace kvnPlatform {
 
 // The symbol handler's state for the process; opaque to callers.
 struct kvSymbolSession;
@@ -30,4 +31,5 @@ struct kvDebugHelpFunctions {
 // Fills every slot from the libraries the core is linked with; true.
 bool kvLoadDebugHelpFunctions(kvDebugHelpFunctions& functions);
 
-} }
+} // namespace kvnPlatform
+} // namespace KV

@@ -14,7 +14,7 @@ __attribute__((noinline)) kvcStackTrace kvDebugHelpTestInner(kvcDebugHelp& debug
 {
     kvcStackTrace trace;
     EXPECT_EQ(0, debugHelp.captureStackTrace(trace, framesToSkip));
-    asm volatile("" ::: "memory");   // no tail call: this frame stays on the stack
+    asm volatile("" ::: "memory"); // no tail call: this frame stays on the stack
     return trace;
 }
 
@@ -38,8 +38,10 @@ TEST(kvDebugHelp, TraceStartsAtTheCallerAndSkipsInnermostFrames)
     const kvcStackTrace full = kvDebugHelpTestOuter(debugHelp, 0);
     ASSERT_GE(full.size(), 3u);
     EXPECT_LE(full.size(), static_cast<std::size_t>(kvcDebugHelp::maxFrames));
-    EXPECT_NE(std::string::npos, symbolOf(debugHelp, full[0]).find("kvDebugHelpTestInner")) << symbolOf(debugHelp, full[0]);
-    EXPECT_NE(std::string::npos, symbolOf(debugHelp, full[1]).find("kvDebugHelpTestOuter")) << symbolOf(debugHelp, full[1]);
+    EXPECT_NE(std::string::npos, symbolOf(debugHelp, full[0]).find("kvDebugHelpTestInner"))
+        << symbolOf(debugHelp, full[0]);
+    EXPECT_NE(std::string::npos, symbolOf(debugHelp, full[1]).find("kvDebugHelpTestOuter"))
+        << symbolOf(debugHelp, full[1]);
 
     const kvcStackTrace skipped = kvDebugHelpTestOuter(debugHelp, 2);
     ASSERT_EQ(full.size() - 2, skipped.size());
@@ -83,7 +85,8 @@ TEST(kvDebugHelp, AddressResolvesToModuleDemangledSymbolFileAndLine)
     char expectedStart[64];
     std::snprintf(expectedStart, sizeof(expectedStart), "frame: 0x%08llX - ", static_cast<unsigned long long>(address));
     EXPECT_EQ(0u, text.find(expectedStart)) << text;
-    const std::string expectedEnd = ", " + info.symbol + " + 0x4 : kvDebugHelpTest.cpp(" + std::to_string(info.line) + ")";
+    const std::string expectedEnd =
+        ", " + info.symbol + " + 0x4 : kvDebugHelpTest.cpp(" + std::to_string(info.line) + ")";
     EXPECT_EQ(text.size() - expectedEnd.size(), text.find(expectedEnd)) << text;
 }
 
@@ -120,7 +123,7 @@ TEST(kvDebugHelp, MissingFunctionOrLibraryFailsTheLoadAndTheStart)
 {
     kvcDebugHelp incomplete(sourceWithoutModuleInfo);
     EXPECT_EQ(-1, incomplete.loadDebugHelp(false));
-    EXPECT_NE(nullptr, incomplete.functions.walkStack);   // what was found stays
+    EXPECT_NE(nullptr, incomplete.functions.walkStack); // what was found stays
     incomplete.unloadDebugHelp();
     EXPECT_EQ(nullptr, incomplete.functions.walkStack);
     EXPECT_EQ(-1, incomplete.initDebugHelp());

@@ -69,13 +69,13 @@ TEST(kvExceptionCodes, CrashTimeIsMonthDayYearWithAnEvenSecond)
         const char* text;
     };
     const Case cases[] = {
-        {0, ""},                                  // 1970: before the packed date's range
+        {0, ""}, // 1970: before the packed date's range
         {315532800, "1/1/1980 00:00:00"},
-        {951782399, "2/28/2000 23:59:58"},        // odd second rounded down
-        {951868800, "3/1/2000 00:00:00"},         // after the leap day of 2000
+        {951782399, "2/28/2000 23:59:58"}, // odd second rounded down
+        {951868800, "3/1/2000 00:00:00"}, // after the leap day of 2000
         {1766361601, "12/22/2025 00:00:00"},
         {4354819199, "12/31/2107 23:59:58"},
-        {4354819200, ""},                         // 2108
+        {4354819200, ""}, // 2108
     };
     for (const Case& entry : cases) {
         char text[64];
@@ -96,7 +96,7 @@ TEST(kvExceptionCodes, MemoryAmountsAreRoundedUpToWholeMebibytesIn64Bits)
         {1, 1},
         {512 * mebibyte, 512},
         {512 * mebibyte + 1, 513},
-        {4096 * mebibyte - 1, 4096},           // + 1048575 would wrap in 32 bits
+        {4096 * mebibyte - 1, 4096}, // + 1048575 would wrap in 32 bits
         {5121 * mebibyte + 1, 5122},
         {0x7ffffffff000ull, 134217728},
     };
@@ -198,7 +198,7 @@ protected:
         tempSetting = std::make_unique<kvnTest::kvcScopedEnvironment>("TMPDIR", folder + "temp");
         homeSetting = std::make_unique<kvnTest::kvcScopedEnvironment>("HOME", folder + "home");
         sanitizerSetting = std::make_unique<kvnTest::kvcScopedEnvironment>("ASAN_OPTIONS", childSanitizerOptions);
-        std::error_code ignored;   // a case may have made it a file
+        std::error_code ignored; // a case may have made it a file
         std::filesystem::create_directories(folder + "temp", ignored);
         std::wstring programName;
         ASSERT_EQ(0, kvGetExecutableFileName(programName));
@@ -247,13 +247,34 @@ struct CrashCase {
     const char* header;
 };
 
-void writeLowAddress() { kvCrashTestWriteLowAddress(); }
-void divideByZero() { kvCrashTestDivideByZero(0); }
-void trap() { kvCrashTestTrap(); }
-void illegalInstruction() { kvCrashTestIllegalInstruction(); }
-void abortProgram() { kvCrashTestAbort(); }
-void stackOverflow() { kvCrashTestRecurse(0); }
-void uncaughtException() { kvCrashTestUncaughtException(); }
+void writeLowAddress()
+{
+    kvCrashTestWriteLowAddress();
+}
+void divideByZero()
+{
+    kvCrashTestDivideByZero(0);
+}
+void trap()
+{
+    kvCrashTestTrap();
+}
+void illegalInstruction()
+{
+    kvCrashTestIllegalInstruction();
+}
+void abortProgram()
+{
+    kvCrashTestAbort();
+}
+void stackOverflow()
+{
+    kvCrashTestRecurse(0);
+}
+void uncaughtException()
+{
+    kvCrashTestUncaughtException();
+}
 
 const CrashCase crashCases[] = {
     {"WriteToLowAddress", writeLowAddress, SIGSEGV, " caused an Access Violation (0xc0000005) \nin module "},
@@ -265,7 +286,7 @@ const CrashCase crashCases[] = {
     {"UncaughtException", uncaughtException, SIGABRT, " caused an Uncaught C++ Exception (0xe06d7363) \nin module "},
 };
 
-class kvCrashKindTest : public kvCrashReportTest, public ::testing::WithParamInterface<CrashCase> {};
+class kvCrashKindTest : public kvCrashReportTest, public ::testing::WithParamInterface<CrashCase> { };
 
 TEST_P(kvCrashKindTest, ChildDiesWithItsSignalAndLeavesAWholeReport)
 {
@@ -283,7 +304,9 @@ TEST_P(kvCrashKindTest, ChildDiesWithItsSignalAndLeavesAWholeReport)
     EXPECT_NE(std::string::npos, report.find("\n\n** Module List **\nModule 1\n"));
     const std::string ending = "MiniDump: " + logPath + ".dmp\n===== [end of " + logPath + "] =====";
     EXPECT_TRUE(endsWith(report, ending)) << report;
-    EXPECT_EQ("\x7f" "ELF", readText(logPath + ".dmp").substr(0, 4));
+    EXPECT_EQ("\x7f"
+              "ELF",
+              readText(logPath + ".dmp").substr(0, 4));
     EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
               std::filesystem::status(logPath).permissions());
     EXPECT_EQ(std::filesystem::perms::owner_all,
@@ -331,9 +354,9 @@ TEST_F(kvCrashReportTest, UnusableTempFolderSendsTheReportToTheHomeFolder)
          [](const std::string&, const std::string& logFolder, const std::string&) {
              std::filesystem::create_directories(logFolder);
              std::filesystem::permissions(std::filesystem::path(logFolder).parent_path().parent_path(),
-                                          std::filesystem::perms::owner_all | std::filesystem::perms::group_all
-                                              | std::filesystem::perms::others_read
-                                              | std::filesystem::perms::others_exec);
+                                          std::filesystem::perms::owner_all | std::filesystem::perms::group_all |
+                                              std::filesystem::perms::others_read |
+                                              std::filesystem::perms::others_exec);
          }},
         {"log name is a link",
          [](const std::string& folder, const std::string& logFolder, const std::string& logPath) {
@@ -354,21 +377,21 @@ TEST_F(kvCrashReportTest, UnusableTempFolderSendsTheReportToTheHomeFolder)
         entry.prepare(folder, logFolder, logPath);
         EXPECT_EXIT(crashWith(writeLowAddress), ::testing::KilledBySignal(SIGSEGV), "");
         const std::string report = readText(fallbackPath);
-        const std::string ending =
-            "MiniDump: " + fallbackPath + ".dmp\n===== [end of " + fallbackPath + "] =====";
+        const std::string ending = "MiniDump: " + fallbackPath + ".dmp\n===== [end of " + fallbackPath + "] =====";
         EXPECT_TRUE(endsWith(report, ending)) << report;
-        EXPECT_EQ("\x7f" "ELF", readText(fallbackPath + ".dmp").substr(0, 4));
+        EXPECT_EQ("\x7f"
+                  "ELF",
+                  readText(fallbackPath + ".dmp").substr(0, 4));
     }
     EXPECT_EQ("kept", readText(folder + "target"));
 }
 
 void twoThreadsCrashTogether()
 {
-    static std::atomic<int> ready{0};
+    static std::atomic<int> ready {0};
     auto crasher = [] {
         ready.fetch_add(1);
-        while (ready.load() < 2) {
-        }
+        while (ready.load() < 2) { }
         kvCrashTestWriteLowAddress();
     };
     std::thread first(crasher);
@@ -399,8 +422,8 @@ TEST_F(kvCrashReportTest, GdbLoadsTheDumpAndShowsTheCrashingFunction)
     std::wstring programPath;
     ASSERT_EQ(0, kvGetExecutablePath(programPath));
     const std::string output = folder + "gdb.txt";
-    const std::string command = "gdb -batch -nx -ex bt " + shellQuoted(narrow(programPath)) + " "
-                                + shellQuoted(logPath + ".dmp") + " > " + shellQuoted(output) + " 2>&1";
+    const std::string command = "gdb -batch -nx -ex bt " + shellQuoted(narrow(programPath)) + " " +
+        shellQuoted(logPath + ".dmp") + " > " + shellQuoted(output) + " 2>&1";
     ASSERT_EQ(0, std::system(command.c_str())) << readText(output);
     const std::string backtrace = readText(output);
     EXPECT_NE(std::string::npos, backtrace.find("#0 ")) << backtrace;

@@ -53,8 +53,7 @@ void spin()
 {
     kvcTimer timer;
     timer.start();
-    while (timer.getElapsed() <= 0.0) {
-    }
+    while (timer.getElapsed() <= 0.0) { }
 }
 
 TEST_F(kvProfilerTest, ScopeCountsItsHitAndTimeAndReturnsToTheRoot)
@@ -74,7 +73,7 @@ TEST_F(kvProfilerTest, RecursiveScopeCountsOnOneNodeAndIsTimedOnce)
     spin();
     profiler.endScope();
     kvcProfilerNode& node = child(profiler.root(), 0);
-    EXPECT_EQ(0.0, node.time());   // the inner end adds nothing
+    EXPECT_EQ(0.0, node.time()); // the inner end adds nothing
     EXPECT_EQ(&node, profiler.current());
     profiler.endScope();
     EXPECT_EQ("a(2)[]", outline());
@@ -134,7 +133,7 @@ TEST_F(kvProfilerTest, IdleNodeSurvivesOneHundredFramesAndGoesAtTheNext)
     profiler.endScope();
     kvcProfilerNode* busy = &child(profiler.root(), 1);
     for (int frame = 0; frame < 101; ++frame) {
-        profiler.nextFrame();   // the first boundary ends the frame that had the hits
+        profiler.nextFrame(); // the first boundary ends the frame that had the hits
         profiler.beginScope("busy");
         profiler.endScope();
     }
@@ -142,7 +141,7 @@ TEST_F(kvProfilerTest, IdleNodeSurvivesOneHundredFramesAndGoesAtTheNext)
     EXPECT_EQ(100, child(profiler.root(), 0).idleFrames());
     profiler.nextFrame();
     EXPECT_EQ("busy(0)[]", outline());
-    EXPECT_EQ(busy, &child(profiler.root(), 0));   // siblings keep their address
+    EXPECT_EQ(busy, &child(profiler.root(), 0)); // siblings keep their address
 }
 
 TEST_F(kvProfilerTest, OpenScopeIsNeverPruned)
@@ -188,7 +187,7 @@ TEST_F(kvProfilerTest, WalkSkipsOrStopsAsTheVisitorAnswers)
     };
     Recorder fromRoot;
     EXPECT_EQ(2, kvTraverseProfilerTree(profiler.root(), fromRoot));
-    EXPECT_EQ((std::vector<std::string>{"root", "a", "b"}), fromRoot.visited);
+    EXPECT_EQ((std::vector<std::string> {"root", "a", "b"}), fromRoot.visited);
 
     struct StopAfter : kvcProfiler::TraverseNode {
         int preVisit(kvcProfilerNode&) override { return kvcProfiler::visitChildren; }
@@ -200,7 +199,7 @@ TEST_F(kvProfilerTest, WalkSkipsOrStopsAsTheVisitorAnswers)
     EXPECT_EQ(2, kvTraverseProfilerTree(child(profiler.root(), 2), stopAfter));
     Recorder onC;
     EXPECT_EQ(0, kvTraverseProfilerTree(child(profiler.root(), 2), onC));
-    EXPECT_EQ((std::vector<std::string>{"c", "inner"}), onC.visited);
+    EXPECT_EQ((std::vector<std::string> {"c", "inner"}), onC.visited);
 }
 
 } // namespace

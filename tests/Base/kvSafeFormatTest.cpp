@@ -27,7 +27,8 @@ TEST(kvSafeFormat, ConversionsFlagsAndWidths)
     EXPECT_EQ("0x00000010", format("0x%08x", 16u));
     EXPECT_EQ("00000010", format("%08I64x", std::uint64_t(16)));
     EXPECT_EQ("0x00007ffd12345678", format("0x%016I64x", std::uint64_t(0x7ffd12345678ull)));
-    EXPECT_EQ("0033:0000555555554abc", format("%04I64x:%016I64x", std::uint64_t(0x33), std::uint64_t(0x555555554abcull)));
+    EXPECT_EQ("0033:0000555555554abc",
+              format("%04I64x:%016I64x", std::uint64_t(0x33), std::uint64_t(0x555555554abcull)));
     EXPECT_EQ("FFFFFFFFFFFFFFFF", format("%I64X", ~std::uint64_t(0)));
     EXPECT_EQ("18446744073709551615", format("%I64u", ~std::uint64_t(0)));
     EXPECT_EQ("-9223372036854775808", format("%I64d", INT64_MIN));

@@ -50,11 +50,8 @@ TEST(kvStartupReport, BuildBlockHasItsTwentyFiveLinesWithTheBuildsFacts)
     ASSERT_EQ(25u, lines.size());
     EXPECT_EQ(0, capture.records);
     const std::vector<std::string> fixed = {
-        "---------- CURRENT CONFIGURATION ----------",
-        "Core Version       : 3.25.24177",
-        "Varnis SDK        : 100",
-        "Varnis SDK Name   : \"Varnis SDK\"",
-        "Company name       : \"Brenmoor\"",
+        "---------- CURRENT CONFIGURATION ----------", "Core Version       : 3.25.24177",   "Varnis SDK        : 100",
+        "Varnis SDK Name   : \"Varnis SDK\"",          "Company name       : \"Brenmoor\"",
     };
     for (std::size_t index = 0; index < fixed.size(); ++index)
         EXPECT_EQ(fixed[index], lines[index]);

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-namespace KV { namespace kvnPlatform {
+namespace KV {
+namespace kvnPlatform {
 
 namespace {
 
@@ -25,9 +26,9 @@ TEST(kvPlatformCrash, SignalsAreClassifiedByNumberAndCode)
         {SIGSEGV, SEGV_ACCERR, 0x555500001000ull, kvCrashKind::accessViolation},
         {SIGSEGV, SEGV_MAPERR, stackPointer - 8, kvCrashKind::stackOverflow},
         {SIGSEGV, SEGV_ACCERR, stackPointer - 40000, kvCrashKind::stackOverflow},
-        {SIGSEGV, SEGV_MAPERR, stackPointer + 4096, kvCrashKind::stackOverflow},     // a store into the new frame
+        {SIGSEGV, SEGV_MAPERR, stackPointer + 4096, kvCrashKind::stackOverflow}, // a store into the new frame
         {SIGSEGV, SEGV_MAPERR, stackPointer + 0x100000, kvCrashKind::accessViolation},
-        {SIGSEGV, SI_USER, stackPointer - 8, kvCrashKind::accessViolation},         // sent, not a fault
+        {SIGSEGV, SI_USER, stackPointer - 8, kvCrashKind::accessViolation}, // sent, not a fault
         {SIGBUS, BUS_ADRALN, 0x1001, kvCrashKind::datatypeMisalignment},
         {SIGBUS, BUS_ADRERR, 0x7f0000000000ull, kvCrashKind::inPageError},
         {SIGBUS, BUS_OBJERR, 0x7f0000000000ull, kvCrashKind::inPageError},
@@ -56,10 +57,10 @@ TEST(kvPlatformCrash, SignalsAreClassifiedByNumberAndCode)
 TEST(kvPlatformCrash, MappingLinesAreParsed)
 {
     auto table = std::make_unique<kvcMappingTable>();
-    EXPECT_TRUE(kvParseMappingLine("55d0c8a00000-55d0c8a22000 r-xp 00002000 fd:01 1311 /usr/bin/my tool (deleted)",
-                                   *table));
-    EXPECT_TRUE(kvParseMappingLine("7ffc1a2f0000-7ffc1a311000 rw-p 00000000 00:00 0                          [stack]",
-                                   *table));
+    EXPECT_TRUE(
+        kvParseMappingLine("55d0c8a00000-55d0c8a22000 r-xp 00002000 fd:01 1311 /usr/bin/my tool (deleted)", *table));
+    EXPECT_TRUE(
+        kvParseMappingLine("7ffc1a2f0000-7ffc1a311000 rw-p 00000000 00:00 0                          [stack]", *table));
     EXPECT_TRUE(kvParseMappingLine("7f0000000000-7f0000001000 rw-s 00000000 00:00 0", *table));
     EXPECT_FALSE(kvParseMappingLine("not a mapping", *table));
     EXPECT_FALSE(kvParseMappingLine("2000-1000 r--p 00000000 00:00 0", *table));
@@ -90,8 +91,7 @@ TEST(kvPlatformCrash, ThisProcessHasItsStackAndProgramMapped)
     const kvMapping* stack = table->find(reinterpret_cast<std::uint64_t>(&local));
     ASSERT_NE(nullptr, stack);
     EXPECT_TRUE(stack->readable && stack->writable);
-    const kvMapping* code =
-        table->find(reinterpret_cast<std::uint64_t>(&kvClassifySignal));
+    const kvMapping* code = table->find(reinterpret_cast<std::uint64_t>(&kvClassifySignal));
     ASSERT_NE(nullptr, code);
     EXPECT_TRUE(code->executable);
     EXPECT_EQ('/', code->path[0]);
@@ -106,4 +106,5 @@ TEST(kvPlatformCrash, ThisProcessHasItsStackAndProgramMapped)
 
 } // namespace
 
-} }
+} // namespace kvnPlatform
+} // namespace KV
