@@ -3,6 +3,7 @@
 #include "Base/kvException.h"
 
 #include "Base/kvStringConversion.h"
+#include "System/kvSharedLibrary.h"
 #include "System/kvSystem.h"
 #include "platform/kvPlatformEnvironment.h"
 #include "platform/kvPlatformSystem.h"
@@ -219,11 +220,11 @@ protected:
         }
     }
 
-    static void crashWith(void (*crash)(), bool withDump = true)
+    static void crashWith(void (*crash)(), bool withDump = true, bool firstOnly = true)
     {
         if (withDump)
             kvInitExceptionManager();
-        if (kvInstallCrashFilter(true) != 0)
+        if (kvInstallCrashFilter(firstOnly) != 0)
             std::exit(3);
         crash();
         std::exit(4);
@@ -384,6 +385,38 @@ TEST_F(kvCrashReportTest, UnusableTempFolderSendsTheReportToTheHomeFolder)
                   readText(fallbackPath + ".dmp").substr(0, 4));
     }
     EXPECT_EQ("kept", readText(folder + "target"));
+}
+
+TEST_F(kvCrashReportTest, ModuleWhoseFileIsGoneIsListedWithSizeZeroAndNoTime)
+{
+    const std::string libraryPath = folder + "gone.so";
+    std::filesystem::copy_file(KV_TEST_LIBRARY_A, libraryPath, std::filesystem::copy_options::overwrite_existing);
+    static std::string mappedPath;
+    mappedPath = libraryPath;
+    EXPECT_EXIT(crashWith([] {
+                    static kvcSharedLibrary library;
+                    if (library.load(kvWideFromNarrow(mappedPath)) != 0)
+                        std::exit(5);
+                    std::filesystem::remove(mappedPath);
+                    kvCrashTestWriteLowAddress();
+                }),
+                ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string report = readText(logPath);
+    const std::size_t entry = report.find("\n" + libraryPath + " (deleted)\nImage Base: 0x");
+    ASSERT_NE(std::string::npos, entry) << report;
+    const std::size_t sizeLine = report.find("\nFile Size:  ", entry);
+    const std::string expected = "\nFile Size:  0           File Time:  \nVersion Information:\n";
+    EXPECT_EQ(expected, report.substr(sizeLine, expected.size()));
+}
+
+void twoThreadsCrashTogether();
+
+TEST_F(kvCrashReportTest, FilterForEveryCrashWritesOneReportToo)
+{
+    EXPECT_EXIT(crashWith(twoThreadsCrashTogether, true, false), ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string report = readText(logPath);
+    EXPECT_NE(std::string::npos, report.find(" caused an Access Violation (0xc0000005) \nin module "));
+    EXPECT_TRUE(endsWith(report, "===== [end of " + logPath + "] =====")) << report;
 }
 
 void twoThreadsCrashTogether()

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace KV {
 
 namespace {
+
+// Children hold their parent's address: a copied node would point into the original tree.
+static_assert(!std::is_copy_constructible<kvcProfilerNode>::value, "profiler nodes cannot be copied");
+static_assert(!std::is_copy_assignable<kvcProfilerNode>::value, "profiler nodes cannot be copied");
 
 class kvProfilerTest : public ::testing::Test {
 protected:
