@@ -8,6 +8,12 @@
 
 namespace KV {
 
+bool kvIsCSpace(char character)
+{
+    return character == ' ' || character == '\t' || character == '\n' || character == '\v' || character == '\f' ||
+           character == '\r';
+}
+
 namespace {
 
 template <typename StringT>

@@ -8,6 +8,10 @@
 
 namespace KV {
 
+// The C library's white space in the classic locale: blank, tab, line feed, vertical tab, form
+// feed, carriage return.
+bool kvIsCSpace(char character);
+
 // Only the letters A to Z and a to z change, in both widths.
 void kvToLower(std::string& text);
 void kvToLower(std::wstring& text);

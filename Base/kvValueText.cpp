@@ -1,7 +1,9 @@
 // Value texts: classic-locale number reading and writing, booleans, lists and vectors.
 #include "Base/kvValueText.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <vector>
@@ -213,6 +215,120 @@ double kvTextToDouble(const char* text, const char** end)
 float kvTextToFloat(const char* text, const char** end)
 {
     return kvTextToNumber<float>(text, end);
+}
+
+// ---- C-style integer texts
+
+namespace {
+
+int digitValue(char character)
+{
+    if (character >= '0' && character <= '9')
+        return character - '0';
+    if (character >= 'a' && character <= 'f')
+        return character - 'a' + 10;
+    if (character >= 'A' && character <= 'F')
+        return character - 'A' + 10;
+    return 99;
+}
+
+bool hasHexPrefix(const char* text)
+{
+    return text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+// Skips white space and one sign; tells whether the sign was a minus.
+const char* skipSpaceAndSign(const char* text, bool& negative)
+{
+    while (kvIsCSpace(*text))
+        ++text;
+    negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    return text;
+}
+
+// Reads digits of the base; the magnitude stops growing once it is beyond any 32-bit value.
+const char* readMagnitude(const char* text, int base, std::uint64_t& magnitude, bool& anyDigit)
+{
+    constexpr std::uint64_t ceiling = std::uint64_t(1) << 40;
+    magnitude = 0;
+    anyDigit = false;
+    while (digitValue(*text) < base) {
+        anyDigit = true;
+        if (magnitude < ceiling)
+            magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digitValue(*text));
+        ++text;
+    }
+    return text;
+}
+
+} // namespace
+
+bool kvReadCInteger(const std::string& text, int& out)
+{
+    bool negative = false;
+    const char* position = skipSpaceAndSign(text.c_str(), negative);
+    int base = 10;
+    if (hasHexPrefix(position) && digitValue(position[2]) < 16) {
+        base = 16;
+        position += 2;
+    } else if (*position == '0') {
+        base = 8;
+    }
+    std::uint64_t magnitude = 0;
+    bool anyDigit = false;
+    readMagnitude(position, base, magnitude, anyDigit);
+    if (!anyDigit)
+        return false;
+    constexpr std::uint64_t largest = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    if (negative)
+        out = magnitude > largest ? std::numeric_limits<int>::min() : -static_cast<int>(magnitude);
+    else
+        out = magnitude > largest ? std::numeric_limits<int>::max() : static_cast<int>(magnitude);
+    return true;
+}
+
+bool kvReadUnsigned32(const std::string& text, bool hexadecimal, std::uint32_t& out)
+{
+    bool negative = false;
+    const char* position = skipSpaceAndSign(text.c_str(), negative);
+    if (hexadecimal && hasHexPrefix(position) && digitValue(position[2]) < 16)
+        position += 2;
+    std::uint64_t magnitude = 0;
+    bool anyDigit = false;
+    readMagnitude(position, hexadecimal ? 16 : 10, magnitude, anyDigit);
+    if (!anyDigit)
+        return false;
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
+    if (magnitude > largest)
+        out = std::numeric_limits<std::uint32_t>::max();
+    else
+        out = negative ? static_cast<std::uint32_t>(0u - static_cast<std::uint32_t>(magnitude))
+                       : static_cast<std::uint32_t>(magnitude);
+    return true;
+}
+
+int kvSaturatedInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (value >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
+}
+
+std::uint32_t kvSaturatedUnsigned32(double value)
+{
+    if (std::isnan(value) || value <= 0.0)
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(value);
 }
 
 } // namespace KV

@@ -2,6 +2,7 @@
 // back. Numbers always use the classic rules ("." as decimal point), whatever the locale.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace KV {
@@ -50,5 +51,18 @@ kvcFloatVector4 kvParseFloatVector4(const std::string& text);
 // end, when given, receives the place after the number (the text itself when there is none).
 double kvTextToDouble(const char* text, const char** end = nullptr);
 float kvTextToFloat(const char* text, const char** end = nullptr);
+
+// sscanf "%i": optional sign, then hexadecimal after "0x"/"0X", octal after a leading 0, else
+// decimal, read from the start of the text (leading white space skipped). False, value unchanged,
+// when no digit is there; a number beyond int saturates.
+bool kvReadCInteger(const std::string& text, int& value);
+// sscanf "%lu" (or "%lx" when hexadecimal, "0x"/"0X" allowed) into a 32-bit value with strtoul's
+// rules: a minus sign negates modulo 2^32, a magnitude beyond 32 bits gives 4294967295. False,
+// value unchanged, when no digit is there.
+bool kvReadUnsigned32(const std::string& text, bool hexadecimal, std::uint32_t& value);
+
+// Conversions of a real that stop at the ends of the target range; not-a-number gives 0.
+int kvSaturatedInt(double value);
+std::uint32_t kvSaturatedUnsigned32(double value);
 
 } // namespace KV
