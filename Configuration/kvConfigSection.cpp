@@ -194,7 +194,8 @@ bool kvcConfigSection::loadFromFile(const std::wstring& path)
     if (!fileParser->loadFile(path, text, name_))
         return false;
     kvcXMLParser parser;
-    if (!parser.selectNodeByPath(text, name_) && !parser.selectNodeByPath(text, ""))
+    // A text that did not parse is not parsed a second time.
+    if (!parser.selectNodeByPath(text, name_) && (parser.isEmpty() || !parser.selectNodeByPath(text, "")))
         return false;
     if (!parser.findDescendant(name_))
         return false;

@@ -157,6 +157,11 @@ bool kvcXMLParser::selectNodeByPath(const std::string& text, const std::string& 
     return true;
 }
 
+bool kvcXMLParser::isEmpty() const
+{
+    return document_->FirstChild() == nullptr;
+}
+
 bool kvcXMLParser::printDocument(std::string& out) const
 {
     TiXmlPrinter printer;

@@ -70,6 +70,8 @@ public:
     bool loadFileAsText(const std::string& path, std::string& out);
     static bool saveTextAsFile(const std::string& path, const std::string& text);
 
+    // True when the document holds no node, as after a text that did not parse.
+    bool isEmpty() const;
     const std::string& rootPath() const { return rootPath_; }
     TiXmlNode* rootPathNode() const { return rootPathNode_; }
     TiXmlNode* currentNode() const { return currentNode_; }

@@ -3,6 +3,7 @@
 
 #include "Base/kvFormat.h"
 #include "Configuration/kvConfigTestSection.h"
+#include "Log/kvLogCapture.h"
 
 #include <cstdio>
 #include <string>
@@ -179,8 +180,12 @@ TEST_F(kvConfigSectionFiles, LoadFromFileFindsTheElementOnlyWhereItIs)
     section.count = 99;
     EXPECT_FALSE(section.loadFromFile(path(L"flat.xml")));
     EXPECT_EQ(section.count, 99);
-    EXPECT_FALSE(section.loadFromFile(path(L"broken.xml")));
-    EXPECT_EQ(section.count, 99);
+    {
+        kvnTest::kvcLogCapture capture;
+        EXPECT_FALSE(section.loadFromFile(path(L"broken.xml")));
+        EXPECT_EQ(section.count, 99);
+        EXPECT_EQ(capture.records.size(), 1u);
+    }
     EXPECT_FALSE(section.loadFromFile(path(L"missing.xml")));
     EXPECT_FALSE(section.loadFromFile(path(L"deep.cfg")));
     writeFile("folder.xml/inside.txt", "x");
