@@ -4,6 +4,7 @@
 
 #include "Configuration/kvConfigTestSection.h"
 #include "Log/kvLogCapture.h"
+#include "package/kvPackagedData.h"
 
 #include <string>
 
@@ -137,6 +138,24 @@ TEST_F(kvConfigManagerTest, ALoadedConfigurationHoldsEveryValueAndSavesTheSameBy
     std::string again;
     ASSERT_TRUE(manager().saveConfiguration("varnis/config", again));
     EXPECT_EQ(again, goldenConfiguration);
+}
+
+TEST_F(kvConfigManagerTest, APackagedConfigurationFileLoadsAndSavesPlain)
+{
+    std::string packaged;
+    ASSERT_TRUE(kvnPkg::kvPackagedDataEncrypt(goldenConfiguration, packaged));
+    writeFile("packaged.xml", packaged);
+    registerSections(manager());
+    ASSERT_TRUE(manager().loadConfigurationFile(path(L"packaged.xml"), "varnis/config"));
+    EXPECT_EQ(device->label, "a<b & \"c\"");
+    EXPECT_EQ(device->weights[3], -0.4);
+    ASSERT_TRUE(manager().saveConfigurationFile(path(L"packaged.xml"), "varnis/config"));
+    EXPECT_EQ(readFile("packaged.xml"), goldenConfiguration);
+
+    // Packaged data that does not decrypt is no configuration.
+    writeFile("damaged.xml", packaged.substr(0, packaged.size() - 7));
+    EXPECT_FALSE(manager().loadConfigurationFile(path(L"damaged.xml"), "varnis/config"));
+    EXPECT_EQ(device->label, "a<b & \"c\"");
 }
 
 TEST_F(kvConfigManagerTest, ASectionIsFoundUnderItsAliasAndTheLastElementWins)
