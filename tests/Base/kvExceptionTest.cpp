@@ -455,8 +455,8 @@ TEST_F(kvCrashReportTest, GdbLoadsTheDumpAndShowsTheCrashingFunction)
     std::wstring programPath;
     ASSERT_EQ(0, kvGetExecutablePath(programPath));
     const std::string output = folder + "gdb.txt";
-    const std::string command = "gdb -batch -nx -ex bt " + shellQuoted(narrow(programPath)) + " " +
-        shellQuoted(logPath + ".dmp") + " > " + shellQuoted(output) + " 2>&1";
+    const std::string command = "gdb -batch -nx -iex \"set debuginfod enabled off\" -ex bt " +
+        shellQuoted(narrow(programPath)) + " " + shellQuoted(logPath + ".dmp") + " > " + shellQuoted(output) + " 2>&1";
     ASSERT_EQ(0, std::system(command.c_str())) << readText(output);
     const std::string backtrace = readText(output);
     EXPECT_NE(std::string::npos, backtrace.find("#0 ")) << backtrace;
