@@ -57,31 +57,37 @@ bool readVariable(const std::wstring& name, std::wstring& value)
     return true;
 }
 
+// Replaces the reference of length referenceLength at begin, whose name takes nameLength
+// characters after an opening of openingLength; false when the variable is undefined or the
+// replacements are spent.
+bool replaceReference(std::wstring& path, std::size_t begin, std::size_t openingLength, std::size_t nameLength,
+                      std::size_t referenceLength, int& budget)
+{
+    std::wstring value;
+    if (budget == 0 || !readVariable(path.substr(begin + openingLength, nameLength), value))
+        return false;
+    --budget;
+    path.replace(begin, referenceLength, value);
+    return true;
+}
+
 void expandPass(std::wstring& path, int& budget)
 {
     const std::size_t dollarOpen = path.find(L"$(");
     if (dollarOpen != std::wstring::npos) {
         const std::size_t dollarClose = path.find(L')', dollarOpen);
-        if (dollarClose == std::wstring::npos || budget == 0)
+        if (dollarClose == std::wstring::npos ||
+            !replaceReference(path, dollarOpen, 2, dollarClose - dollarOpen - 2, dollarClose - dollarOpen + 1, budget))
             return;
-        std::wstring value;
-        if (!readVariable(path.substr(dollarOpen + 2, dollarClose - dollarOpen - 2), value))
-            return;
-        --budget;
-        path.replace(dollarOpen, dollarClose - dollarOpen + 1, value);
         expandPass(path, budget);
     }
     const std::size_t percentOpen = path.find(L'%');
     if (percentOpen == std::wstring::npos)
         return;
     const std::size_t percentClose = path.find(L'%', percentOpen + 1);
-    if (percentClose == std::wstring::npos || budget == 0)
+    if (percentClose == std::wstring::npos ||
+        !replaceReference(path, percentOpen, 1, percentClose - percentOpen - 1, percentClose - percentOpen + 1, budget))
         return;
-    std::wstring value;
-    if (!readVariable(path.substr(percentOpen + 1, percentClose - percentOpen - 1), value))
-        return;
-    --budget;
-    path.replace(percentOpen, percentClose - percentOpen + 1, value);
     expandPass(path, budget);
 }
 
