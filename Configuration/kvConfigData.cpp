@@ -795,12 +795,30 @@ kvcConfigEntry* kvcConfigBinder::findEntry(const std::string& name) const
 {
     std::string key = name;
     kvToUpper(key);
-    for (const auto& entry : entries_) {
-        if (entry->name() == key)
-            return entry.get();
-        for (const std::string& alias : entry->aliases())
-            if (alias == key)
-                return entry.get();
+    // A binder declares its entries in the same order at every binding, so the entry after the one
+    // found last is tried first. Names are unique, so it is the answer unless an earlier entry
+    // answers to the name through an alias.
+    const std::size_t count = entries_.size();
+    const std::size_t hint = lastFound_ + 1 < count ? lastFound_ + 1 : 0;
+    if (hint < count && entries_[hint]->name() == key) {
+        bool aliasBefore = false;
+        for (std::size_t index = 0; index < hint && !aliasBefore; ++index)
+            for (const std::string& alias : entries_[index]->aliases())
+                aliasBefore = aliasBefore || alias == key;
+        if (!aliasBefore) {
+            lastFound_ = hint;
+            return entries_[hint].get();
+        }
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        const kvcConfigEntry& entry = *entries_[index];
+        bool found = entry.name() == key;
+        for (auto alias = entry.aliases().begin(); !found && alias != entry.aliases().end(); ++alias)
+            found = *alias == key;
+        if (found) {
+            lastFound_ = index;
+            return entries_[index].get();
+        }
     }
     return nullptr;
 }
@@ -828,6 +846,7 @@ kvcConfigEntry* kvcConfigBinder::declareRangedEntryOf(const std::string& name, i
     if (entry == nullptr) {
         entries_.push_back(std::make_unique<kvcConfigEntry>(name.c_str(), typeCode));
         entry = entries_.back().get();
+        lastFound_ = entries_.size() - 1;
     } else if (entry->typeCode() != typeCode) {
         return nullptr;
     }
@@ -899,6 +918,7 @@ bool kvcConfigBinder::declareCallbackEntry(const std::string& name, kvConfigPars
     if (entry == nullptr) {
         entries_.push_back(std::make_unique<kvcConfigEntry>(name.c_str(), kvConfigTypeCallback));
         entry = entries_.back().get();
+        lastFound_ = entries_.size() - 1;
     }
     entry->setParseCallback(callback);
     return true;

@@ -220,6 +220,8 @@ private:
 
     std::string name_;
     std::vector<std::unique_ptr<kvcConfigEntry>> entries_;
+    // Where the last lookup found its entry; only a shortcut, never changes a result.
+    mutable std::size_t lastFound_ = static_cast<std::size_t>(-1);
 };
 
 } // namespace KV

@@ -499,6 +499,23 @@ TEST(kvConfigBinder, NamesAreFoundUpperCasedAndAliasesOnlyWhenUpperCase)
     EXPECT_EQ(binder.findEntryByStorage(&value), other);
 }
 
+TEST(kvConfigBinder, AnEarlierAliasWinsOverALaterName)
+{
+    kvcConfigBinder binder;
+    int cells[3] = {};
+    kvcConfigEntry* first = binder.declareEntry("X", kvConfigTypeInt, &cells[0]);
+    kvcConfigEntry* aliased = binder.declareEntry("A", kvConfigTypeInt, &cells[1]);
+    kvcConfigEntry* named = binder.declareEntry("B", kvConfigTypeInt, &cells[2]);
+    aliased->addAlias("B");
+    // Whatever was looked up before, the first entry in order that answers wins.
+    for (const char* before : {"X", "A", "B", "COMMENTS"}) {
+        EXPECT_NE(binder.findEntry(before), nullptr);
+        EXPECT_EQ(binder.findEntry("b"), aliased) << before;
+    }
+    EXPECT_EQ(binder.findEntry("x"), first);
+    EXPECT_NE(named, aliased);
+}
+
 TEST(kvConfigBinder, RedeclaringRebindsTheSameEntryAndAnotherTypeIsRefused)
 {
     kvcConfigBinder binder;

@@ -57,9 +57,12 @@ TEST(kvXMLParser, BrokenOrOverDeepTextDoesNotLoad)
         EXPECT_EQ(parser.rootPathNode(), nullptr);
         EXPECT_EQ(printed(parser), "") << text;
     }
+    EXPECT_TRUE(capture.contains(kvLogLevelError, "ERR_CONFIGXMLNOTVALID"));
+    EXPECT_FALSE(capture.contains(kvLogLevelError, "ERR_CONFIGXMLTOODEEP"));
     kvcXMLParser parser;
     EXPECT_FALSE(parser.selectNodeByPath(deep, ""));
-    EXPECT_TRUE(capture.contains(kvLogLevelError, "ERR_CONFIGXMLNOTVALID"));
+    EXPECT_TRUE(capture.contains(kvLogLevelError, "ERR_CONFIGXMLTOODEEP"));
+    EXPECT_EQ(parser.rootPathNode(), nullptr);
 }
 
 TEST(kvXMLParser, SelectChildTakesTheLastAndSelectNextChildVisitsInOrder)
