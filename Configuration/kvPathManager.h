@@ -18,11 +18,15 @@ class kvcPathEntry {
 public:
     kvcPathEntry(const std::wstring& defaultPath, const std::string& configName, const std::string& parentId);
 
-    std::string configName;    // element name in the section "PATH"
-    std::wstring path;         // after environment expansion, relative or absolute
+    // The element name in the section "PATH".
+    std::string configName;
+    // After environment expansion, relative or absolute.
+    std::wstring path;
     std::wstring defaultPath;
-    std::wstring resolvedPath; // absolute, in folder form; empty until resolved unless the path is absolute
-    std::string parentId;      // the entry a relative path is relative to; "" for none
+    // Absolute, in folder form; empty until resolved unless the path is absolute.
+    std::wstring resolvedPath;
+    // The entry a relative path is relative to; "" for none.
+    std::string parentId;
     // The path as it was set, references unexpanded: a save writes this back, so a reference
     // survives a load-save round trip and no variable's value lands in the file.
     std::wstring writtenPath;

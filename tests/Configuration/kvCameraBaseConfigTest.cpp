@@ -6,6 +6,7 @@
 #include "Configuration/kvConfigTestSection.h"
 
 #include <string>
+#include <vector>
 
 namespace KV {
 namespace {
@@ -206,8 +207,8 @@ TEST(kvcCameraBaseBinder, CountedSoTheLastReleaseDestroysIt)
     EXPECT_EQ(kvShutdownCameraBaseBinder(), 0);
     // The entries in declaration order: the base binder's first.
     ASSERT_EQ(kvInitCameraBaseBinder(), 0);
-    const char* const names[] = {"COMMENTS", "MODELE", "MAXX", "MAXY", "PX", "PY", "FX",
-                                 "FY",       "A1",     "A2",   "P1",   "P2", "DEDISTORTION"};
+    const std::vector<std::string> names = {"COMMENTS", "MODELE", "MAXX", "MAXY", "PX", "PY",          "FX",
+                                            "FY",       "A1",     "A2",   "P1",   "P2", "DEDISTORTION"};
     const auto& entries = kvGetCameraBaseBinder()->entries();
     ASSERT_EQ(entries.size(), 13u);
     for (std::size_t index = 0; index < entries.size(); ++index)

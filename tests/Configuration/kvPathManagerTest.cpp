@@ -55,7 +55,7 @@ private:
     };
     void remember(const std::string& name)
     {
-        kvcSaved saved{name, "", false};
+        kvcSaved saved {name, "", false};
         saved.wasSet = kvnPlatform::kvGetEnvironmentVariable(name, saved.value);
         saved_.push_back(saved);
     }
@@ -452,10 +452,11 @@ TEST_F(kvPathSectionTest, SavedReferencesStayUnexpanded)
     pathManager().setPath(KVPATH_BASEPATH, L"$(KVT_ROOT)/assets");
     std::string saved;
     ASSERT_TRUE(manager().saveConfiguration("", saved));
-    EXPECT_EQ(saved, "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
-                     "<PATH>\n"
-                     "    <BASE_PATH>$(KVT_ROOT)/assets</BASE_PATH>\n"
-                     "</PATH>\n");
+    EXPECT_EQ(saved,
+              "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
+              "<PATH>\n"
+              "    <BASE_PATH>$(KVT_ROOT)/assets</BASE_PATH>\n"
+              "</PATH>\n");
 
     // Loaded again, the reference is expanded and resolved, and saved once more unchanged.
     pathManager().setPath(KVPATH_BASEPATH, L"./");
@@ -514,12 +515,13 @@ TEST_F(kvPathSectionTest, SectionFileRoundTrip)
     pathManager().setPath(KVPATH_BASEPATH, L"%KVT_ROOT%/scene");
     const std::wstring file = path(L"paths.xml");
     ASSERT_TRUE(pathManager().saveToFile(file));
-    EXPECT_EQ(readFile("paths.xml"), "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
-                                     "<PATH>\n"
-                                     "    <PATH>\n"
-                                     "        <BASE_PATH>%KVT_ROOT%/scene</BASE_PATH>\n"
-                                     "    </PATH>\n"
-                                     "</PATH>\n");
+    EXPECT_EQ(readFile("paths.xml"),
+              "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
+              "<PATH>\n"
+              "    <PATH>\n"
+              "        <BASE_PATH>%KVT_ROOT%/scene</BASE_PATH>\n"
+              "    </PATH>\n"
+              "</PATH>\n");
     pathManager().setPath(KVPATH_BASEPATH, L"/before");
     ASSERT_TRUE(pathManager().loadFromFile(file));
     EXPECT_TRUE(pathManager().isLoaded());
