@@ -580,33 +580,40 @@ int kvVSprintfAny(CharT* buffer, std::size_t capacity, const CharT* format, va_l
     return copied == kvFallbackLength ? static_cast<int>(kvFallbackLength) : -1;
 }
 
+// Formats into firstBuffer, or into buffer grown until the whole text fits; text and length tell
+// where the result stands (length counts zero characters from "%c" too).
 template <typename CharT>
-int kvVFormatStringAny(std::basic_string<CharT>& out, const CharT* format, va_list arguments)
+kvFormatOutcome kvFormatGrowing(CharT (&firstBuffer)[kvFirstBufferSize], std::unique_ptr<CharT[]>& buffer,
+                                const CharT* format, va_list arguments, const CharT*& text, std::size_t& length)
 {
-    CharT firstBuffer[kvFirstBufferSize];
-    std::size_t length = 0;
     kvFormatOutcome outcome = kvFormatInto(firstBuffer, kvFirstBufferSize, format, arguments, length);
-    if (outcome == kvFormatOutcome::fitted) {
-        out.assign(firstBuffer);
-        return static_cast<int>(length);
-    }
+    text = firstBuffer;
     // The first attempt counted the whole text: go straight to the doubled size that holds it.
     std::size_t capacity = kvFirstBufferSize;
-    std::unique_ptr<CharT[]> buffer;
     while (outcome == kvFormatOutcome::didNotFit) {
         while (capacity <= length)
             capacity *= 2;
         buffer.reset(new CharT[capacity]);
         outcome = kvFormatInto(buffer.get(), capacity, format, arguments, length);
+        text = buffer.get();
     }
-    if (outcome == kvFormatOutcome::failed) {
+    return outcome;
+}
+
+template <typename CharT>
+int kvVFormatStringAny(std::basic_string<CharT>& out, const CharT* format, va_list arguments)
+{
+    CharT firstBuffer[kvFirstBufferSize];
+    std::unique_ptr<CharT[]> buffer;
+    const CharT* text = nullptr;
+    std::size_t length = 0;
+    if (kvFormatGrowing(firstBuffer, buffer, format, arguments, text, length) == kvFormatOutcome::failed) {
         out.assign(kvFallback<CharT>());
         return static_cast<int>(kvFallbackLength);
     }
-    out.assign(buffer.get());
+    out.assign(text);
     return static_cast<int>(length);
 }
-
 
 // The kinds of argument a narrow format's conversions take, in order.
 enum class kvArgumentKind { int32, int64, pointerSized, size, intmax, real, longReal, pointer, narrowText, wideText };
@@ -799,18 +806,10 @@ int kvFprintf(std::FILE* stream, const char* format, ...)
     va_list arguments;
     va_start(arguments, format);
     char firstBuffer[kvFirstBufferSize];
-    std::size_t length = 0;
-    kvFormatOutcome outcome = kvFormatInto(firstBuffer, kvFirstBufferSize, format, arguments, length);
-    const char* text = firstBuffer;
     std::unique_ptr<char[]> buffer;
-    std::size_t capacity = kvFirstBufferSize;
-    while (outcome == kvFormatOutcome::didNotFit) {
-        while (capacity <= length)
-            capacity *= 2;
-        buffer.reset(new char[capacity]);
-        outcome = kvFormatInto(buffer.get(), capacity, format, arguments, length);
-        text = buffer.get();
-    }
+    const char* text = nullptr;
+    std::size_t length = 0;
+    const kvFormatOutcome outcome = kvFormatGrowing(firstBuffer, buffer, format, arguments, text, length);
     va_end(arguments);
     if (outcome == kvFormatOutcome::failed)
         return -1;

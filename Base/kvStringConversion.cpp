@@ -1,6 +1,8 @@
 // Byte-for-byte and UTF-8 conversions between narrow and wide texts.
 #include "Base/kvStringConversion.h"
 
+#include "platform/kvPlatformPath.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -40,22 +42,14 @@ std::wstring kvWideFromNarrow(const std::string& narrowText)
 {
     const std::size_t length = narrowText.find('\0');
     const std::size_t count = length == std::string::npos ? narrowText.size() : length;
-    std::wstring wideText(count, L'\0');
-    for (std::size_t index = 0; index < count; ++index)
-        wideText[index] = static_cast<wchar_t>(static_cast<unsigned char>(narrowText[index]));
-    return wideText;
+    return kvnPlatform::kvWideFromNative(narrowText.data(), count);
 }
 
 std::string kvNarrowFromWide(const std::wstring& wideText)
 {
     const std::size_t length = wideText.find(L'\0');
     const std::size_t count = length == std::wstring::npos ? wideText.size() : length;
-    std::string narrowText(count, '\0');
-    for (std::size_t index = 0; index < count; ++index) {
-        const auto value = static_cast<std::uint32_t>(wideText[index]);
-        narrowText[index] = value <= 0xFF ? static_cast<char>(value) : '?';
-    }
-    return narrowText;
+    return kvnPlatform::kvNativeText(wideText.data(), count);
 }
 
 std::wstring kvToWide(const std::string& narrowText)

@@ -185,6 +185,17 @@ void kvToUpper(std::wstring& text)
     kvUpperAscii(text);
 }
 
+bool kvEqualsNoCase(const std::string& first, const std::string& second)
+{
+    if (first.size() != second.size())
+        return false;
+    std::string firstUpper = first;
+    std::string secondUpper = second;
+    kvToUpper(firstUpper);
+    kvToUpper(secondUpper);
+    return firstUpper == secondUpper;
+}
+
 void kvSplitFirst(const std::string& input, std::string& head, std::string* rest, char separator, bool skipSeparators)
 {
     kvSplitFirstAt(input, head, rest, separator, skipSeparators);

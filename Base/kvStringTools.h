@@ -17,6 +17,8 @@ void kvToLower(std::string& text);
 void kvToLower(std::wstring& text);
 void kvToUpper(std::string& text);
 void kvToUpper(std::wstring& text);
+// True when the two texts are equal, the letters A to Z compared without regard to case.
+bool kvEqualsNoCase(const std::string& first, const std::string& second);
 
 // Splits input at its first separator into head and rest (rest may be null, and may be the
 // same string as input). With skipSeparators, leading separators of input and of rest are

@@ -5,6 +5,7 @@
 #include "Log/kvLog.h"
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformFolderEnumeration.h"
+#include "platform/kvPlatformPath.h"
 
 namespace KV {
 
@@ -24,8 +25,7 @@ int kvcDirectoryParser::open(const wchar_t* folder, const char* pattern)
 {
     state_->search.close();
     state_->folder = (folder != nullptr && folder[0] != L'\0') ? std::wstring(folder) : std::wstring(L".");
-    const wchar_t last = state_->folder.back();
-    if (last != L'/' && last != L'\\')
+    if (!kvnPlatform::kvIsPathSeparator(state_->folder.back()))
         state_->folder += L'/';
     state_->pattern = (pattern != nullptr && pattern[0] != '\0') ? std::string(pattern) : std::string("*");
     state_->errorCode = 0;

@@ -20,11 +20,6 @@ namespace KV {
 
 namespace {
 
-bool isSeparator(wchar_t character)
-{
-    return character == L'\\' || character == L'/';
-}
-
 // Index of the last backslash or slash, whichever comes later; npos when there is none.
 std::size_t findLastSeparator(const std::wstring& path)
 {
@@ -283,7 +278,7 @@ bool kvcFile::getFolder(const wchar_t* path, std::wstring& folder)
 
 std::wstring& kvcFile::addTrailingSeparator(std::wstring& path)
 {
-    if (!path.empty() && !isSeparator(path.back()))
+    if (!path.empty() && !kvnPlatform::kvIsPathSeparator(path.back()))
         path += L'/';
     return path;
 }
@@ -316,26 +311,32 @@ bool kvcFile::isReadOnly(const wchar_t* path)
     return path != nullptr && kvnPlatform::kvQueryFileStatus(path, status) && status.isReadOnly;
 }
 
-bool kvcFile::getFullPath(std::wstring& path)
+namespace {
+
+// The full path of path, cut before its last component when folderOnly is set; path is unchanged
+// on failure.
+bool resolveFullPath(std::wstring& path, bool folderOnly)
 {
     std::wstring fullPath;
     std::size_t fileNamePos = std::wstring::npos;
     if (path.empty() || !kvnPlatform::kvFullPath(path, fullPath, fileNamePos))
         return false;
+    if (folderOnly && fileNamePos != std::wstring::npos)
+        fullPath.erase(fileNamePos);
     path = fullPath;
     return true;
 }
 
+} // namespace
+
+bool kvcFile::getFullPath(std::wstring& path)
+{
+    return resolveFullPath(path, false);
+}
+
 bool kvcFile::getAbsoluteFolder(std::wstring& path)
 {
-    std::wstring fullPath;
-    std::size_t fileNamePos = std::wstring::npos;
-    if (path.empty() || !kvnPlatform::kvFullPath(path, fullPath, fileNamePos))
-        return false;
-    if (fileNamePos != std::wstring::npos)
-        fullPath.erase(fileNamePos);
-    path = fullPath;
-    return true;
+    return resolveFullPath(path, true);
 }
 
 bool kvcFile::getRelativePath(std::wstring& relativePath, const std::wstring& path, std::wstring baseFolder)
@@ -349,14 +350,14 @@ bool kvcFile::getRelativePath(std::wstring& relativePath, const std::wstring& pa
     while (commonLength < shorterLength && path[commonLength] == baseFolder[commonLength])
         ++commonLength;
     std::size_t separatorPos = commonLength;
-    while (separatorPos > 0 && !isSeparator(path[separatorPos - 1]))
+    while (separatorPos > 0 && !kvnPlatform::kvIsPathSeparator(path[separatorPos - 1]))
         --separatorPos;
     if (separatorPos == 0)
         return false;
     // separatorPos is now one past the last separator of the common prefix.
     relativePath = L"./";
     for (std::size_t index = separatorPos; index < baseFolder.size(); ++index) {
-        if (isSeparator(baseFolder[index]) && index > separatorPos && !isSeparator(baseFolder[index - 1]))
+        if (kvnPlatform::kvIsPathSeparator(baseFolder[index]) && index > separatorPos && !kvnPlatform::kvIsPathSeparator(baseFolder[index - 1]))
             relativePath += L"../";
     }
     relativePath.append(path, separatorPos, std::wstring::npos);
@@ -579,7 +580,7 @@ int kvcFile::createParentFolders(const wchar_t* path)
 int kvcFile::deletePath(const wchar_t* path)
 {
     std::wstring target = textOf(path);
-    if (!target.empty() && isSeparator(target.back()))
+    if (!target.empty() && kvnPlatform::kvIsPathSeparator(target.back()))
         target.pop_back();
     // Neither nothing nor a whole file system. The resolved path is the one deleted: "dir/sub/.."
     // names dir, and taken literally its last folder could not be removed after its contents.

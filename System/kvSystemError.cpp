@@ -1,6 +1,7 @@
 // Error codes to the system's message text, without the trailing line break.
 #include "System/kvSystemError.h"
 
+#include "Base/kvStringConversion.h"
 #include "platform/kvPlatformError.h"
 
 namespace KV {
@@ -15,12 +16,7 @@ std::string kvSystemErrorText(int errorCode)
 
 std::wstring kvSystemErrorTextWide(int errorCode)
 {
-    const std::string text = kvSystemErrorText(errorCode);
-    std::wstring wideText;
-    wideText.reserve(text.size());
-    for (char character : text)
-        wideText += static_cast<wchar_t>(static_cast<unsigned char>(character));
-    return wideText;
+    return kvWideFromNarrow(kvSystemErrorText(errorCode));
 }
 
 }

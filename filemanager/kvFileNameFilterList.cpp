@@ -1,6 +1,8 @@
 // The file-name filter list and the substring test the packager runs on every file it would encrypt.
 #include "filemanager/kvFileNameFilterList.h"
 
+#include "Base/kvStringTools.h"
+
 namespace KV {
 
 namespace {
@@ -30,14 +32,6 @@ const wchar_t* const fileNameFilterTable[] = {
     L".asf",
 };
 
-void upperCaseAscii(std::wstring& text)
-{
-    for (wchar_t& character : text) {
-        if (character >= L'a' && character <= L'z')
-            character = static_cast<wchar_t>(character - L'a' + L'A');
-    }
-}
-
 // Built before main, like every other static table of the core.
 const std::vector<std::wstring>& builtAtStartUp = kvGetFileNameFilterList();
 
@@ -56,8 +50,8 @@ bool kvPathContainsListed(const std::wstring& path, bool caseSensitive)
     for (const std::wstring& entry : kvGetFileNameFilterList()) {
         std::wstring entryCopy = entry;
         if (!caseSensitive) {
-            upperCaseAscii(entryCopy);
-            upperCaseAscii(pathCopy);
+            kvToUpper(entryCopy);
+            kvToUpper(pathCopy);
         }
         if (pathCopy.find(entryCopy) != std::wstring::npos)
             return true;

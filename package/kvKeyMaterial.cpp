@@ -3,6 +3,9 @@
 // private keys are read from PEM files named by settings and never held by the program.
 #include "package/kvKeyMaterial.h"
 
+#include "Base/kvStringConversion.h"
+#include "Base/kvStringTools.h"
+
 #include "filemanager/kvFileBytes.h"
 #include "package/kvKeyFragments.h"
 #include "package/kvRsaBlockCipher.h"
@@ -60,24 +63,6 @@ const kvcKeyFragment packagedDataConstantFragments[] = {
 
 // A PEM key file is a few hundred bytes; anything far larger is not a key.
 constexpr std::uint64_t maximumKeyFileSize = 64 * 1024;
-
-std::wstring lowerCaseWide(const char* text)
-{
-    std::wstring wide;
-    for (const char* character = text; *character != '\0'; ++character) {
-        const unsigned char byte = static_cast<unsigned char>(*character);
-        wide.push_back(static_cast<wchar_t>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte));
-    }
-    return wide;
-}
-
-std::wstring wideFromBytes(const char* text)
-{
-    std::wstring wide;
-    for (const char* character = text; *character != '\0'; ++character)
-        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*character)));
-    return wide;
-}
 
 } // namespace
 
@@ -137,9 +122,11 @@ std::wstring kvPrivateKeyPath(const char* settingName)
     if (settingName == nullptr || *settingName == '\0')
         return std::wstring();
     std::wstring path;
-    if (kvnPlatform::kvGetEnvironmentVariable(wideFromBytes(settingName), path) && !path.empty())
+    if (kvnPlatform::kvGetEnvironmentVariable(kvWideFromNarrow(settingName), path) && !path.empty())
         return path;
-    return kvPrivateKeyFolder() + lowerCaseWide(settingName) + L".pem";
+    std::wstring fileName = kvWideFromNarrow(settingName);
+    kvToLower(fileName);
+    return kvPrivateKeyFolder() + fileName + L".pem";
 }
 
 bool kvReadPrivateKeyText(const char* settingName, std::string& keyText)

@@ -1,6 +1,8 @@
 // Command line of the scenario packager.
 #include "packager/kvCommandLine.h"
 
+#include "platform/kvPlatformPath.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -47,8 +49,7 @@ kvCommandLineOutcome kvReadCommandLine(int argc, const char* const* argv, kvcRun
             std::printf("ERROR : Bad arguments, the output folder name is empty.\n");
             return kvCommandLineOutcome::badCommandLine;
         }
-        const char last = parsed.outputFolder.back();
-        if (last == '\\' || last == '/')
+        if (kvnPlatform::kvIsPathSeparator(parsed.outputFolder.back()))
             parsed.outputFolder.pop_back();
         parsed.outputGiven = true;
     }

@@ -18,7 +18,4 @@ public:
     bool isVariable() const;
 };
 
-// True when the two texts are equal, the letters A to Z compared without regard to case.
-bool kvEqualsNoCase(const std::string& first, const std::string& second);
-
 } // namespace KV

@@ -2,6 +2,7 @@
 #include "packager/kvParameterFile.h"
 
 #include "Base/kvStringConversion.h"
+#include "Base/kvStringTools.h"
 #include "Base/kvXmlGuard.h"
 #include "System/kvFile.h"
 #include "packager/kvExportConfiguration.h"

@@ -11,23 +11,19 @@
 
 namespace KV { namespace kvnPlatform {
 
-namespace {
-
-bool isSeparator(wchar_t character) { return character == L'/' || character == L'\\'; }
-
+std::string kvNativeText(const wchar_t* text, std::size_t count)
+{
+    std::string nativeText(count, '\0');
+    for (std::size_t index = 0; index < count; ++index) {
+        const wchar_t character = text[index];
+        nativeText[index] = character < 0 || character > 0xFF ? '?' : static_cast<char>(character);
+    }
+    return nativeText;
 }
 
 std::string kvNativeText(const std::wstring& text)
 {
-    std::string nativeText;
-    nativeText.reserve(text.size());
-    for (wchar_t character : text) {
-        if (character < 0 || character > 0xFF)
-            nativeText += '?';
-        else
-            nativeText += static_cast<char>(static_cast<unsigned char>(character));
-    }
-    return nativeText;
+    return kvNativeText(text.data(), text.size());
 }
 
 std::string kvNativePath(const std::wstring& path)
@@ -40,18 +36,22 @@ std::string kvNativePath(const std::wstring& path)
     return nativeName;
 }
 
+std::wstring kvWideFromNative(const char* bytes, std::size_t count)
+{
+    std::wstring text(count, L'\0');
+    for (std::size_t index = 0; index < count; ++index)
+        text[index] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[index]));
+    return text;
+}
+
 std::wstring kvWideFromNative(const std::string& nativeName)
 {
-    std::wstring path;
-    path.reserve(nativeName.size());
-    for (char character : nativeName)
-        path += static_cast<wchar_t>(static_cast<unsigned char>(character));
-    return path;
+    return kvWideFromNative(nativeName.data(), nativeName.size());
 }
 
 bool kvIsAbsolutePath(const std::wstring& path)
 {
-    return !path.empty() && isSeparator(path[0]);
+    return !path.empty() && kvIsPathSeparator(path[0]);
 }
 
 bool kvCurrentFolder(std::wstring& folder)
@@ -82,10 +82,10 @@ bool kvFullPath(const std::wstring& path, std::wstring& fullPath, std::size_t& f
     std::vector<std::wstring> components;
     std::size_t position = 0;
     while (position < combined.size()) {
-        while (position < combined.size() && isSeparator(combined[position]))
+        while (position < combined.size() && kvIsPathSeparator(combined[position]))
             ++position;
         std::size_t end = position;
-        while (end < combined.size() && !isSeparator(combined[end]))
+        while (end < combined.size() && !kvIsPathSeparator(combined[end]))
             ++end;
         if (end > position) {
             std::wstring component = combined.substr(position, end - position);
@@ -99,7 +99,7 @@ bool kvFullPath(const std::wstring& path, std::wstring& fullPath, std::size_t& f
         position = end;
     }
 
-    const bool trailingSeparator = isSeparator(path.back());
+    const bool trailingSeparator = kvIsPathSeparator(path.back());
     std::wstring result;
     std::size_t lastStart = std::wstring::npos;
     for (const std::wstring& component : components) {

@@ -9,15 +9,22 @@ namespace KV { namespace kvnPlatform {
 // Longest full path the core accepts (a 260-character buffer with its terminator).
 constexpr std::size_t kvMaxFullPathLength = 259;
 
+// The two separators every path may use: the slash and the backslash.
+inline bool kvIsPathSeparator(wchar_t character) { return character == L'/' || character == L'\\'; }
+inline bool kvIsPathSeparator(char character) { return character == '/' || character == '\\'; }
+
 // Wide path to the native file name: byte for byte (wider characters become '?'),
 // every backslash a slash.
 std::string kvNativePath(const std::wstring& path);
 
-// Wide text to native text byte for byte (wider characters become '?'), separators untouched.
+// Wide text to native text byte for byte (wider characters become '?'), separators untouched; the
+// first count characters when a count is given.
 std::string kvNativeText(const std::wstring& text);
+std::string kvNativeText(const wchar_t* text, std::size_t count);
 
-// Native name back to wide text, byte for byte.
+// Native name back to wide text, byte for byte; the first count bytes when a count is given.
 std::wstring kvWideFromNative(const std::string& nativeName);
+std::wstring kvWideFromNative(const char* bytes, std::size_t count);
 
 // True when the path begins with a separator: no path holds a drive here, so that is what makes a
 // path absolute.
