@@ -179,11 +179,10 @@ std::shared_ptr<const HeldKey> currentHeldKey()
 
 } // namespace
 
-kvcCryptMethod25KeyHold::kvcCryptMethod25KeyHold()
+kvcCryptMethod25KeyHold::kvcCryptMethod25KeyHold(const std::string& keyText)
 {
     auto held = std::make_shared<HeldKey>();
-    if (!kvCryptMethod25PrivateKeyText(held->text))
-        return;
+    held->text = keyText;
     held->key = kvReadRsaPrivateKeyPem(held->text);
     if (held->key == nullptr)
         return;

@@ -56,18 +56,18 @@ enum class kvPrivateKeyState {
 kvPrivateKeyState kvReadCheckedCryptMethod25PrivateKey(std::string& keyText);
 // The same as a kvcCryptMethod::keyGetter: an empty text when the key cannot be had, so encryption fails.
 void kvCryptMethod25PrivateKeyGetter(std::string& keyText);
-// Holds the crypt method 25 private key for a run over many files: its file is read and parsed once, when
-// the hold is made. While the hold lives, kvCryptMethod25PrivateKeyGetter gives the text read then, without
-// reading the file again, and kvHeldPrivateKey gives copies of the key. One hold at a time; made and ended
+// Holds the crypt method 25 private key for a run over many files: the text that the run read and checked
+// once, parsed once. While the hold lives, kvCryptMethod25PrivateKeyGetter gives that text without reading
+// the key file again, and kvHeldPrivateKey gives copies of the key. One hold at a time; made and ended
 // while no encryption runs.
 class kvcCryptMethod25KeyHold {
 public:
-    kvcCryptMethod25KeyHold();
+    explicit kvcCryptMethod25KeyHold(const std::string& keyText);
     ~kvcCryptMethod25KeyHold();
     kvcCryptMethod25KeyHold(const kvcCryptMethod25KeyHold&) = delete;
     kvcCryptMethod25KeyHold& operator=(const kvcCryptMethod25KeyHold&) = delete;
 
-    // False when the file could not be read or holds no RSA private key; nothing is held then.
+    // False when the text holds no RSA private key; nothing is held then.
     bool readable() const { return readable_; }
 
 private:

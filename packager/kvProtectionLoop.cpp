@@ -18,8 +18,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace KV {
 
@@ -50,8 +57,9 @@ std::wstring kvSourcePathOf(const std::wstring& inputFolder, const kvcFileItem& 
 
 // Tells the user once, before the first file, when the files to encrypt cannot be encrypted: no key, or
 // a key of another pair, whose files no reader of this build could open. False then. Files that the
-// filter list keeps plain need no key.
-bool kvCheckPrivateKey(const std::wstring& inputFolder, const std::vector<kvcFileItem>& items)
+// filter list keeps plain need no key. The key read and checked here is held for every file of the run.
+bool kvCheckPrivateKey(const std::wstring& inputFolder, const std::vector<kvcFileItem>& items,
+                       std::unique_ptr<kvnPkg::kvcCryptMethod25KeyHold>& keyHold)
 {
     const bool anyToEncrypt = std::any_of(items.begin(), items.end(), [&inputFolder](const kvcFileItem& item) {
         return item.include && item.isEncrypted() && !kvIsFilteredPath(kvSourcePathOf(inputFolder, item), false);
@@ -60,6 +68,8 @@ bool kvCheckPrivateKey(const std::wstring& inputFolder, const std::vector<kvcFil
         return true;
     std::string keyText;
     const kvnPkg::kvPrivateKeyState state = kvnPkg::kvReadCheckedCryptMethod25PrivateKey(keyText);
+    if (state == kvnPkg::kvPrivateKeyState::usable)
+        keyHold = std::make_unique<kvnPkg::kvcCryptMethod25KeyHold>(keyText);
     std::fill(keyText.begin(), keyText.end(), '\0');
     const std::string keyPath = kvNarrowFromWide(kvnPkg::kvPrivateKeyPath(kvnPkg::kvCryptMethod25PrivateKeySetting));
     if (state == kvnPkg::kvPrivateKeyState::unreadable)
@@ -215,36 +225,183 @@ std::string kvReadRefusal(int loadResult)
     return kvWithSystemText("its source cannot be read", errorCode);
 }
 
-// Reads, encrypts when asked and writes one item whose destination has passed the guard. Appends the
-// item's messages to messages; true when it was written.
-bool kvWriteItem(const kvcFileItem& item, const std::wstring& sourcePath, const std::wstring& destinationPath,
-                 bool keyUsable, std::string& messages)
+// One item on its way to the output: where it is read and written, worked out in list order, then what
+// its preparation made (the bytes to write, the messages so far, or why it cannot be written).
+struct ItemInFlight {
+    const kvcFileItem* item = nullptr;
+    std::wstring sourcePath;
+    std::wstring destinationPath;
+    bool destinationResolved = false;
+    std::uint64_t memory = 0; // what its preparation may hold at once, for the memory budget
+    std::string bytes;
+    std::string messages;
+    std::string reason;
+    std::exception_ptr failure; // thrown by the preparation, thrown again in list order
+    bool prepared = false;
+};
+
+// Reads the item and encrypts it when asked: everything before its folder and its write.
+void kvPrepareItem(ItemInFlight& flight, bool keyUsable)
 {
-    bool encrypt = item.isEncrypted();
+    const std::wstring& sourcePath = flight.sourcePath;
+    bool encrypt = flight.item->isEncrypted();
     if (encrypt && kvIsFilteredPath(sourcePath, false)) {
-        messages += "WARNING : Cannot encrypt " + kvNarrowFromWide(destinationPath) + ".\n";
+        flight.messages += "WARNING : Cannot encrypt " + kvNarrowFromWide(flight.destinationPath) + ".\n";
         encrypt = false;
     }
-    std::string reason =
+    std::string& reason = flight.reason;
+    reason =
         encrypt && !keyUsable ? "there is no usable private key to encrypt it" : kvSourceRefusal(sourcePath, encrypt);
-    std::string bytes;
-    std::string encrypted;
     if (reason.empty()) {
         kvnPlatform::kvSetLastError(0);
-        const int loaded = kvcFile::loadFile(sourcePath, bytes, true);
+        const int loaded = kvcFile::loadFile(sourcePath, flight.bytes, true);
         if (loaded != 0)
             reason = kvReadRefusal(loaded);
     }
-    if (reason.empty() && encrypt && kvcPkgGripMethodCryptMethodDictionnared().grip(true, bytes, encrypted) != 0)
-        reason = "its encryption failed";
-    if (reason.empty() && kvcFile::createParentFolders(destinationPath) != 0)
+    std::string encrypted;
+    if (reason.empty() && encrypt) {
+        if (kvcPkgGripMethodCryptMethodDictionnared().grip(true, flight.bytes, encrypted) != 0)
+            reason = "its encryption failed";
+        else
+            flight.bytes.swap(encrypted);
+    }
+    if (!reason.empty())
+        std::string().swap(flight.bytes);
+}
+
+// Writes a prepared item whose destination has passed the guard. Appends its failure to its messages;
+// true when it was written.
+bool kvWritePreparedItem(ItemInFlight& flight)
+{
+    std::string reason = flight.reason;
+    if (reason.empty() && kvcFile::createParentFolders(flight.destinationPath) != 0)
         reason = kvWithSystemText("its folder cannot be created", kvnPlatform::kvLastError());
-    if (reason.empty() && kvcFile::replaceFile(destinationPath, encrypt ? encrypted : bytes) != 0)
+    if (reason.empty() && kvcFile::replaceFile(flight.destinationPath, flight.bytes) != 0)
         reason = kvWithSystemText("it cannot be written", kvnPlatform::kvLastError());
     if (reason.empty())
         return true;
-    messages += "ERROR : " + kvNarrowFromWide(item.path) + " is not written: " + reason + ".\n";
+    flight.messages += "ERROR : " + kvNarrowFromWide(flight.item->path) + " is not written: " + reason + ".\n";
     return false;
+}
+
+// Prepares the items in flight on threads of its own, oldest first, while the loop writes the older ones
+// in list order. Without threads an item is prepared when the loop waits for it, as one loop would.
+class ItemPreparer {
+public:
+    ItemPreparer(unsigned threadCount, bool keyUsable)
+        : keyUsable_(keyUsable)
+    {
+        threads_.reserve(threadCount);
+        for (unsigned index = 0; index < threadCount; ++index)
+            threads_.emplace_back([this] { work(); });
+    }
+
+    ~ItemPreparer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+    ItemPreparer(const ItemPreparer&) = delete;
+    ItemPreparer& operator=(const ItemPreparer&) = delete;
+
+    void add(ItemInFlight& flight)
+    {
+        if (threads_.empty())
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(&flight);
+        queued_.notify_one();
+    }
+
+    // Returns once the item is prepared; throws what its preparation threw.
+    void waitFor(ItemInFlight& flight)
+    {
+        if (threads_.empty()) {
+            kvPrepareItem(flight, keyUsable_);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        prepared_.wait(lock, [&flight] { return flight.prepared; });
+        if (flight.failure)
+            std::rethrow_exception(flight.failure);
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            // Items still queued at the end are not wanted: the loop has stopped or failed.
+            if (stopping_)
+                return;
+            ItemInFlight& flight = *queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            try {
+                kvPrepareItem(flight, keyUsable_);
+            } catch (...) {
+                flight.failure = std::current_exception();
+            }
+            lock.lock();
+            flight.prepared = true;
+            prepared_.notify_all();
+        }
+    }
+
+    const bool keyUsable_;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable prepared_;
+    std::deque<ItemInFlight*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Peak memory of a run stays within this, whatever the core count.
+constexpr std::uint64_t kvMemoryBudget = 1ull << 30;
+// Kept back from the budget for what is not counted per item (the RSA blocks in flight, the program).
+constexpr std::uint64_t kvMemoryReserve = 64ull << 20;
+// Left at least for the bytes of the items in flight.
+constexpr std::uint64_t kvMinimumItemMemory = 256ull << 20;
+// An item to encrypt holds its bytes, its codec stream, its RSA blocks and its container at once.
+constexpr std::uint64_t kvEncryptedCopies = 5;
+
+// How many items may be in flight at once and on how many threads they are prepared: one item per core,
+// and as many threads as LZMA encoders fit in the memory budget with room left for the items' bytes. One
+// core prepares nothing ahead.
+struct FlightPlan {
+    std::size_t items;
+    unsigned threads;
+    std::uint64_t itemMemory; // for the bytes of the items in flight
+};
+
+FlightPlan kvPlanFlight()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (cores == 1)
+        return {1, 0, kvMemoryBudget};
+    const std::uint64_t encoderMemory = std::max<std::uint64_t>(1, kvnPkg::kvCompressionMemoryUsage());
+    const std::uint64_t encoders = (kvMemoryBudget - kvMemoryReserve - kvMinimumItemMemory) / encoderMemory;
+    const unsigned threads =
+        static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(cores, encoders)));
+    return {cores, threads, kvMemoryBudget - kvMemoryReserve - threads * encoderMemory};
+}
+
+// The most that preparing the item may hold, from its size; 0 when the size cannot be had.
+std::uint64_t kvItemMemory(const kvcFileItem& item, const std::wstring& sourcePath)
+{
+    kvnPlatform::kvFileStatus status;
+    if (!kvnPlatform::kvQueryFileStatus(sourcePath, status) || status.size < 0)
+        return 0;
+    const std::uint64_t size = static_cast<std::uint64_t>(status.size);
+    return item.isEncrypted() ? size * kvEncryptedCopies : size;
 }
 
 void kvPrint(const std::string& text)
@@ -258,10 +415,46 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
                             const std::vector<kvcFileItem>& items)
 {
     kvRegisterEncryptingMethod();
-    const bool keyUsable = !outputGiven || kvCheckPrivateKey(inputFolder, items);
+    std::unique_ptr<kvnPkg::kvcCryptMethod25KeyHold> keyHold;
+    const bool keyUsable = !outputGiven || kvCheckPrivateKey(inputFolder, items, keyHold);
     const kvcOutputGuard guard(inputFolder, outputFolder, outputGiven ? items : std::vector<kvcFileItem>());
 
+    // The next items are read and encrypted on other cores while the older ones are written; every
+    // message, prompt and write still comes in list order, as one loop makes them. The preparer ends
+    // (its threads joined) before the items in flight and the key hold.
+    const FlightPlan plan = kvPlanFlight();
+    std::deque<std::unique_ptr<ItemInFlight>> window;
+    std::uint64_t windowMemory = 0;
+    ItemPreparer preparer(outputGiven ? plan.threads : 0, keyUsable);
     bool result = true;
+    const auto writeOldest = [&]() {
+        ItemInFlight& oldest = *window.front();
+        preparer.waitFor(oldest);
+        const std::string refusal =
+            guard.refusal(oldest.destinationPath, oldest.destinationResolved, oldest.sourcePath);
+        if (!refusal.empty()) {
+            kvPrint("ERROR : " + kvNarrowFromWide(oldest.item->path) + " is not written: " + refusal + ".\n");
+            result = false;
+        } else {
+            if (!kvWritePreparedItem(oldest))
+                result = false;
+            kvPrint(oldest.messages);
+        }
+        windowMemory -= oldest.memory;
+        window.pop_front();
+    };
+    // What the user is told or asked comes after every item before it is written.
+    const auto writeAll = [&]() {
+        while (!window.empty())
+            writeOldest();
+    };
+    const auto isFileAfterWrites = [&](const std::wstring& path) {
+        if (kvcFile::isFile(path))
+            return true;
+        writeAll();
+        return kvcFile::isFile(path);
+    };
+
     bool always = false;
     for (const kvcFileItem& item : items) {
         if (!item.include)
@@ -270,7 +463,7 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
         const std::wstring sourcePath = kvSourcePathOf(inputFolder, item);
         std::wstring relativePath;
         if (item.isRelative) {
-            if (!kvcFile::isFile(sourcePath)) {
+            if (!isFileAfterWrites(sourcePath)) {
                 if (always)
                     continue;
                 std::printf("Warning : A file in the exported scenario cannot be retrieved: %s .\n",
@@ -289,7 +482,7 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
             }
             relativePath = item.path;
         } else {
-            if (!kvcFile::isFile(sourcePath)) {
+            if (!isFileAfterWrites(sourcePath)) {
                 std::printf("ERROR : A file in the exported scenario cannot be retrieved: %s .\n",
                             kvNarrowFromWide(sourcePath).c_str());
                 result = false;
@@ -307,20 +500,21 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
         if (!outputGiven)
             continue;
 
-        std::wstring destinationPath = outputFolder;
-        kvcFile::joinPath(destinationPath, relativePath);
-        const bool destinationResolved = kvcFile::getFullPath(destinationPath);
-        const std::string refusal = guard.refusal(destinationPath, destinationResolved, sourcePath);
-        if (!refusal.empty()) {
-            kvPrint("ERROR : " + kvNarrowFromWide(item.path) + " is not written: " + refusal + ".\n");
-            result = false;
-            continue;
-        }
-        std::string messages;
-        if (!kvWriteItem(item, sourcePath, destinationPath, keyUsable, messages))
-            result = false;
-        kvPrint(messages);
+        auto flight = std::make_unique<ItemInFlight>();
+        flight->item = &item;
+        flight->sourcePath = sourcePath;
+        flight->destinationPath = outputFolder;
+        kvcFile::joinPath(flight->destinationPath, relativePath);
+        flight->destinationResolved = kvcFile::getFullPath(flight->destinationPath);
+        flight->memory = kvItemMemory(item, sourcePath);
+        // An item larger than the budget still goes, alone.
+        while (!window.empty() && (window.size() >= plan.items || windowMemory + flight->memory > plan.itemMemory))
+            writeOldest();
+        windowMemory += flight->memory;
+        window.push_back(std::move(flight));
+        preparer.add(*window.back());
     }
+    writeAll();
     return result;
 }
 

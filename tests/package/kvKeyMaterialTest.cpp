@@ -332,7 +332,7 @@ TEST_F(PrivateKeySetting, AHoldReadsTheKeyFileOnceAndEncryptsAsAFreshRead)
     std::string unheld;
     ASSERT_TRUE(kvCryptMethod25Encrypt(content, 0, keyId, keyText, unheld));
     {
-        kvcCryptMethod25KeyHold hold;
+        kvcCryptMethod25KeyHold hold(keyText);
         ASSERT_TRUE(hold.readable());
         std::filesystem::remove(m_folder / "run.pem");
         std::string fromGetter;
@@ -354,13 +354,13 @@ TEST_F(PrivateKeySetting, AHoldReadsTheKeyFileOnceAndEncryptsAsAFreshRead)
     EXPECT_TRUE(afterwards.empty()) << "the hold has ended and the file is gone";
 }
 
-TEST_F(PrivateKeySetting, AHoldOfAnUnusableFileHoldsNothing)
+TEST_F(PrivateKeySetting, AHoldOfATextThatIsNoPrivateKeyHoldsNothing)
 {
-    for (const char* file : {"missing.pem", "public.pem", "garbage.pem"}) {
-        point(kvCryptMethod25PrivateKeySetting, file);
-        kvcCryptMethod25KeyHold hold;
-        EXPECT_FALSE(hold.readable()) << file;
-        point(kvCryptMethod25PrivateKeySetting, "private.pem");
+    point(kvCryptMethod25PrivateKeySetting, "private.pem");
+    for (const std::string& text : {std::string(), kvTestKeyPair().publicKeyText, std::string("garbage")}) {
+        kvcCryptMethod25KeyHold hold(text);
+        EXPECT_FALSE(hold.readable());
+        EXPECT_EQ(kvHeldPrivateKey(text), nullptr);
         std::string keyText;
         kvCryptMethod25PrivateKeyGetter(keyText);
         EXPECT_FALSE(keyText.empty()) << "the file of the setting is read as without a hold";

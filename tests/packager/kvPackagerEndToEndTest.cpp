@@ -12,11 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1017,6 +1021,143 @@ TEST_F(kvPackagerEndToEndTest, BundledExamplePackages)
                       {"media/intro.mp4", kvStored::plain},
                       {"readme.txt", kvStored::plain}},
                      example);
+}
+
+// ---- Many files at once: the output, the messages and their order are those of one file after another.
+
+// Bytes that LZMA cannot shrink, so that a file of them makes many RSA blocks.
+std::string kvNoiseBytes(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+const char* const kvEncryptedItem = "<configuration name='Hearth' encryption='encrypted'/>";
+
+TEST_F(kvPackagerEndToEndTest, ManyFilesComeOutInListOrderWithTheirMessages)
+{
+    std::map<std::string, std::string> scenario;
+    std::map<std::string, kvStored> tree;
+    std::string items;
+    std::string expected;
+    for (int index = 0; index < 48; ++index) {
+        const std::string number = std::to_string(index);
+        if (index == 13 || index == 31) {
+            // Refused while the files around it are in flight.
+            scenario["../outside" + number + ".txt"] = "outside";
+            items += "<file relativePath='../outside" + number + ".txt'>" + kvEncryptedItem + "</file>";
+            expected += "ERROR : ../outside" + number +
+                ".txt is not written: its destination lies outside the "
+                "output folder.\n";
+            continue;
+        }
+        const std::string name = index % 7 == 3 ? "lib/plugin" + number + ".dll" : "data/file" + number + ".dat";
+        // One large file, whose blocks are shared out while the next files are prepared.
+        scenario[name] = index == 5 ? kvNoiseBytes(600000, 5) : kvNoiseBytes(100 + 997 * index, index);
+        const bool plain = index % 4 == 2;
+        items += "<file relativePath='" + name + "'>" + (plain ? "" : kvEncryptedItem) + "</file>";
+        if (!plain && index % 7 == 3)
+            expected += "WARNING : Cannot encrypt " + outText(name) + ".\n";
+        tree[name] = plain || index % 7 == 3 ? kvStored::plain : kvStored::encrypted;
+    }
+    writeScenario(scenario);
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations><resources>"
+                    "<files>" +
+                    items + "</files></resources></varnis>");
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.exitCode, 255);
+    expectOutputTree(tree, in());
+}
+
+TEST_F(kvPackagerEndToEndTest, AStopLeavesEveryLaterFileUnwrittenAndEveryEarlierOneWritten)
+{
+    std::map<std::string, std::string> scenario;
+    std::map<std::string, kvStored> tree;
+    std::string items;
+    for (int index = 0; index < 40; ++index) {
+        // The warning of a file shortly before the stop comes before the stop's message.
+        const std::string name = "file" + std::to_string(index) + (index == 22 ? ".dll" : ".dat");
+        scenario[name] = kvNoiseBytes(2000 + 50 * index, index);
+        items += "<file relativePath='" + name + "'>" + kvEncryptedItem + "</file>";
+        if (index == 24)
+            items += "<file absolutePath='" + inText("gone.dat") + "'/>";
+        if (index <= 24)
+            tree[name] = index == 22 ? kvStored::plain : kvStored::encrypted;
+    }
+    writeScenario(scenario);
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations><resources>"
+                    "<files>" +
+                    items + "</files></resources></varnis>");
+
+    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+
+    EXPECT_EQ(result.output,
+              "WARNING : Cannot encrypt " + outText("file22.dll") +
+                  ".\nERROR : A file in the exported scenario cannot be retrieved: " + inText("gone.dat") + " .\n");
+    EXPECT_EQ(result.exitCode, 255);
+    expectOutputTree(tree, in());
+}
+
+// The prompt is answered only once it has been seen, through a named pipe: by then every file before the
+// missing one must stand in the output folder, and none after it.
+TEST_F(kvPackagerEndToEndTest, ThePromptComesAfterTheFilesBeforeItAreWritten)
+{
+    std::map<std::string, std::string> scenario;
+    std::string items;
+    for (int index = 0; index < 30; ++index) {
+        const std::string name = "file" + std::to_string(index) + ".dat";
+        scenario[name] = kvNoiseBytes(3000 + 100 * index, index);
+        items += "<file relativePath='" + name + "'>" + kvEncryptedItem + "</file>";
+        if (index == 19)
+            items += "<file relativePath='gone.dat'/>";
+    }
+    writeScenario(scenario);
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations><resources>"
+                    "<files>" +
+                    items + "</files></resources></varnis>");
+    const fs::path answers = root_.path() / "answers";
+    const fs::path output = root_.path() / "stdout.txt";
+    ASSERT_EQ(std::system(("mkfifo " + kvPackagerTest::kvShellQuote(answers.string())).c_str()), 0);
+    const std::string command = "env KV_CRYPT25_PRIVATE_KEY=" +
+        kvPackagerTest::kvShellQuote(kvBuildKeyFile(KV::kvnPkg::kvCryptMethod25PrivateKeySetting)) + " " +
+        kvPackagerTest::kvShellQuote(KV_PACKAGER_EXECUTABLE) + " " +
+        kvPackagerTest::kvShellQuote(inText("parameters.xml")) + " " + kvPackagerTest::kvShellQuote(out().string()) +
+        " < " + kvPackagerTest::kvShellQuote(answers.string()) + " > " + kvPackagerTest::kvShellQuote(output.string());
+    int exitStatus = -1;
+    std::thread packager([&] { exitStatus = std::system(command.c_str()); });
+    {
+        std::ofstream answer(answers); // waits for the packager to open its end
+        const std::string prompt =
+            "Warning : A file in the exported scenario cannot be retrieved: " + inText("gone.dat") + " .\n" +
+            kvPromptLine;
+        for (int wait = 0; wait < 600 && kvReadBytes(output) != prompt; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(kvReadBytes(output), prompt);
+        const std::map<std::string, std::string> written = kvListTree(out());
+        std::vector<std::string> names;
+        for (const auto& entry : written)
+            names.push_back(entry.first);
+        std::vector<std::string> before;
+        for (int index = 0; index < 20; ++index)
+            before.push_back("file" + std::to_string(index) + ".dat");
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(names, before) << "when the prompt is shown";
+        answer << "y\n";
+    }
+    packager.join();
+    EXPECT_EQ(exitStatus, 0);
+    std::map<std::string, kvStored> tree;
+    for (const auto& entry : scenario)
+        tree[entry.first] = kvStored::encrypted;
+    expectOutputTree(tree, in());
 }
 
 } // namespace
