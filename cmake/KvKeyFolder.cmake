@@ -57,6 +57,9 @@ else()
   endif()
 endif()
 
+# The installed packager's note says where it looks for its key.
+set_property(GLOBAL PROPERTY KV_KEY_FOLDER "${kvKeyFolder}")
+
 set(kvGeneratedFolder "${CMAKE_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${kvGeneratedFolder}")
 add_custom_command(OUTPUT "${kvGeneratedFolder}/kvPublicKeyFragments.inc"

@@ -2,7 +2,7 @@
 # Installs the Debian packages that the build, tests, fuzz targets and benchmarks need, when missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libssl-dev liblzma-dev libtinyxml-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev locales libdw-dev gdb)
+packages=(cmake g++ make pkg-config libssl-dev liblzma-dev libtinyxml-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev locales libdw-dev gdb dpkg-dev file)
 
 missing=()
 for package in "${packages[@]}"; do
