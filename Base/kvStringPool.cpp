@@ -7,6 +7,7 @@
 
 #include "Base/kvStringConversion.h"
 #include "Base/kvValueText.h"
+#include "Base/kvXmlGuard.h"
 #include "Log/kvLog.h"
 #include "System/kvFile.h"
 
@@ -41,6 +42,11 @@ bool kvLoadXmlDocument(const std::wstring& path, TiXmlDocument& document, std::s
     std::string text;
     if (kvcFile::loadFile(path, text, true) != 0)
         return false;
+    // TinyXML parses nesting recursively: a document nested too deeply never reaches it.
+    if (!kvIsXmlDepthWithinBound(text)) {
+        errorDescription = "Elements nested more than " + std::to_string(kvXmlDepthBound) + " levels deep.";
+        return false;
+    }
     kvNormalizeLineBreaks(text);
     document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     if (document.Error()) {

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Log/kvLog.h"
 #include "Log/kvLogCapture.h"
+#include "platform/kvPlatformFileSystem.h"
 
 using namespace KV;
 using KV::kvnTest::kvcLogCapture;
@@ -194,6 +196,40 @@ TEST(StringPool, BadFilesGiveMinusOneTheirLineAndLeaveThePool)
         EXPECT_EQ(row.before + narrow(fixture(row.file)) + row.message, capture.records[0].message);
         EXPECT_EQ(2, pool.getLanguageCount()) << row.file;
         EXPECT_STREQ("replaced? no", pool.getMessageText("ERR_A")) << row.file;
+    }
+}
+
+TEST(StringPool, DeeplyNestedFileIsRefusedBeforeItIsParsed)
+{
+    struct Row {
+        std::size_t depth;    // of the innermost element, messagepool at 1
+        int result;
+    };
+    const Row rows[] = {{256, 0}, {257, -1}, {100000, -1}};
+    for (const Row& row : rows) {
+        std::wstring folder;
+        ASSERT_TRUE(kvnPlatform::kvCreateUniqueTempFolder(L"kvStringPoolTest", folder));
+        const std::string nativeFolder = narrow(folder);
+        std::string text = "<messagepool><language value=\"en\" current=\"true\"><label id=\"ERR_A\" value=\"a\"/>";
+        for (std::size_t level = 3; level <= row.depth; ++level)
+            text += "<n>";
+        for (std::size_t level = 3; level <= row.depth; ++level)
+            text += "</n>";
+        text += "</language></messagepool>";
+        {
+            std::ofstream file(nativeFolder + "deep.xml", std::ios::binary);
+            file << text;
+        }
+        kvcStringPool pool;
+        kvcLogCapture capture;
+        EXPECT_EQ(row.result, pool.loadFromFile(folder + L"deep.xml")) << row.depth;
+        EXPECT_STREQ(row.result == 0 ? "a" : "ERR_A", pool.getMessageText("ERR_A")) << row.depth;
+        if (row.result != 0) {
+            ASSERT_EQ(1u, capture.records.size());
+            EXPECT_NE(std::string::npos, capture.records[0].message.find(" : error Elements nested more than 256"))
+                << capture.records[0].message;
+        }
+        kvnPlatform::kvDeleteTree(folder);
     }
 }
 
