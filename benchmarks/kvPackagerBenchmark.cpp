@@ -219,7 +219,8 @@ void kvRunOnce(benchmark::State& state, kvScenarioKind kind, const char* paramet
         const int exitCode = KV::kvRunPackager(3, argv);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        peakExtra = std::max(peakExtra, kvStatusValue("VmHWM:") - residentBefore);
+        const std::size_t peak = kvStatusValue("VmHWM:");
+        peakExtra = std::max(peakExtra, peak > residentBefore ? peak - residentBefore : 0);
         if (exitCode != 0)
             state.SkipWithError("the packager run failed");
         state.ResumeTiming();

@@ -237,6 +237,7 @@ struct ItemInFlight {
     std::string messages;
     std::string reason;
     std::exception_ptr failure; // thrown by the preparation, thrown again in list order
+    bool queued = false;        // prepared on the preparer's threads, else when it is written
     bool prepared = false;
 };
 
@@ -289,11 +290,9 @@ bool kvWritePreparedItem(ItemInFlight& flight)
 class ItemPreparer {
 public:
     ItemPreparer(unsigned threadCount, bool keyUsable)
-        : keyUsable_(keyUsable)
+        : threadCount_(threadCount)
+        , keyUsable_(keyUsable)
     {
-        threads_.reserve(threadCount);
-        for (unsigned index = 0; index < threadCount; ++index)
-            threads_.emplace_back([this] { work(); });
     }
 
     ~ItemPreparer()
@@ -310,11 +309,16 @@ public:
     ItemPreparer(const ItemPreparer&) = delete;
     ItemPreparer& operator=(const ItemPreparer&) = delete;
 
+    // Only items to encrypt are worth a thread: a plain copy is read when its turn to be written comes.
     void add(ItemInFlight& flight)
     {
-        if (threads_.empty())
+        if (threadCount_ == 0 || !flight.item->isEncrypted())
             return;
+        // The threads start with the first item that needs them.
+        while (threads_.size() < threadCount_)
+            threads_.emplace_back([this] { work(); });
         std::lock_guard<std::mutex> lock(mutex_);
+        flight.queued = true;
         queue_.push_back(&flight);
         queued_.notify_one();
     }
@@ -322,7 +326,7 @@ public:
     // Returns once the item is prepared; throws what its preparation threw.
     void waitFor(ItemInFlight& flight)
     {
-        if (threads_.empty()) {
+        if (!flight.queued) {
             kvPrepareItem(flight, keyUsable_);
             return;
         }
@@ -355,6 +359,7 @@ private:
         }
     }
 
+    const std::size_t threadCount_;
     const bool keyUsable_;
     std::mutex mutex_;
     std::condition_variable queued_;
@@ -369,13 +374,16 @@ constexpr std::uint64_t kvMemoryBudget = 1ull << 30;
 // Kept back from the budget for what is not counted per item (the RSA blocks in flight, the program).
 constexpr std::uint64_t kvMemoryReserve = 64ull << 20;
 // Left at least for the bytes of the items in flight.
-constexpr std::uint64_t kvMinimumItemMemory = 256ull << 20;
+constexpr std::uint64_t kvMinimumItemMemory = 192ull << 20;
+// Items waiting in flight per preparing thread, at most.
+constexpr std::size_t kvItemsPerThread = 64;
 // An item to encrypt holds its bytes, its codec stream, its RSA blocks and its container at once.
 constexpr std::uint64_t kvEncryptedCopies = 5;
 
-// How many items may be in flight at once and on how many threads they are prepared: one item per core,
-// and as many threads as LZMA encoders fit in the memory budget with room left for the items' bytes. One
-// core prepares nothing ahead.
+// How many items may be in flight at once and on how many threads they are prepared: at most one item
+// being prepared per core, as many as LZMA encoders fit in the memory budget with room left for the items'
+// bytes, and prepared items waiting for their turn as far as that room goes, so that one long item does
+// not leave the other threads idle. One core prepares nothing ahead.
 struct FlightPlan {
     std::size_t items;
     unsigned threads;
@@ -391,17 +399,16 @@ FlightPlan kvPlanFlight()
     const std::uint64_t encoders = (kvMemoryBudget - kvMemoryReserve - kvMinimumItemMemory) / encoderMemory;
     const unsigned threads =
         static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(cores, encoders)));
-    return {cores, threads, kvMemoryBudget - kvMemoryReserve - threads * encoderMemory};
+    return {threads * kvItemsPerThread, threads, kvMemoryBudget - kvMemoryReserve - threads * encoderMemory};
 }
 
-// The most that preparing the item may hold, from its size; 0 when the size cannot be had.
-std::uint64_t kvItemMemory(const kvcFileItem& item, const std::wstring& sourcePath)
+// The most that encrypting the item may hold, from its size; 0 when the size cannot be had.
+std::uint64_t kvItemMemory(const std::wstring& sourcePath)
 {
     kvnPlatform::kvFileStatus status;
     if (!kvnPlatform::kvQueryFileStatus(sourcePath, status) || status.size < 0)
         return 0;
-    const std::uint64_t size = static_cast<std::uint64_t>(status.size);
-    return item.isEncrypted() ? size * kvEncryptedCopies : size;
+    return static_cast<std::uint64_t>(status.size) * kvEncryptedCopies;
 }
 
 void kvPrint(const std::string& text)
@@ -506,7 +513,8 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
         flight->destinationPath = outputFolder;
         kvcFile::joinPath(flight->destinationPath, relativePath);
         flight->destinationResolved = kvcFile::getFullPath(flight->destinationPath);
-        flight->memory = kvItemMemory(item, sourcePath);
+        // A plain copy holds its bytes only while it is written.
+        flight->memory = item.isEncrypted() ? kvItemMemory(sourcePath) : 0;
         // An item larger than the budget still goes, alone.
         while (!window.empty() && (window.size() >= plan.items || windowMemory + flight->memory > plan.itemMemory))
             writeOldest();
