@@ -34,20 +34,20 @@ int kvcDebugHelp::loadDebugHelp(bool searchPath)
     kvnPlatform::kvDebugHelpFunctions found;
     if (source_ == nullptr || !source_(found))
         return -2;
-    functions = found;
+    functions_ = found;
     loaded_ = true;
-    const bool complete = functions.openSymbols != nullptr && functions.closeSymbols != nullptr &&
-        functions.walkStack != nullptr && functions.symbolFromAddress != nullptr &&
-        functions.lineFromAddress != nullptr && functions.moduleFromAddress != nullptr;
+    const bool complete = functions_.openSymbols != nullptr && functions_.closeSymbols != nullptr &&
+        functions_.walkStack != nullptr && functions_.symbolFromAddress != nullptr &&
+        functions_.lineFromAddress != nullptr && functions_.moduleFromAddress != nullptr;
     return complete ? 0 : -1;
 }
 
 void kvcDebugHelp::unloadDebugHelp()
 {
-    if (session_ != nullptr && functions.closeSymbols != nullptr)
-        functions.closeSymbols(session_);
+    if (session_ != nullptr && functions_.closeSymbols != nullptr)
+        functions_.closeSymbols(session_);
     session_ = nullptr;
-    functions = kvnPlatform::kvDebugHelpFunctions();
+    functions_ = kvnPlatform::kvDebugHelpFunctions();
     loaded_ = false;
 }
 
@@ -61,7 +61,7 @@ int kvcDebugHelp::initDebugHelp()
             return result;
     }
     if (session_ == nullptr)
-        session_ = functions.openSymbols();
+        session_ = functions_.openSymbols();
     if (session_ == nullptr) {
         unloadDebugHelp();
         return -2;
@@ -71,12 +71,12 @@ int kvcDebugHelp::initDebugHelp()
 
 __attribute__((noinline)) int kvcDebugHelp::captureStackTrace(kvcStackTrace& trace, int framesToSkip)
 {
-    if (functions.walkStack == nullptr)
+    if (functions_.walkStack == nullptr)
         return 0;
     // This function's own return address comes first; the caller's follows.
     constexpr int ownFrames = 1;
     std::uint64_t addresses[maxFrames + ownFrames];
-    const int count = functions.walkStack(addresses, maxFrames + ownFrames);
+    const int count = functions_.walkStack(addresses, maxFrames + ownFrames);
     for (int index = ownFrames + (framesToSkip > 0 ? framesToSkip : 0); index < count; ++index)
         trace.push_back(addresses[index]);
     return 0;
@@ -86,21 +86,21 @@ int kvcDebugHelp::resolveStackFrame(kvcStackFrameInfo& info, std::uint64_t addre
 {
     std::string symbol;
     std::uint64_t displacement = 0;
-    if (session_ == nullptr || functions.symbolFromAddress == nullptr ||
-        !functions.symbolFromAddress(session_, address, symbol, displacement))
+    if (session_ == nullptr || functions_.symbolFromAddress == nullptr ||
+        !functions_.symbolFromAddress(session_, address, symbol, displacement))
         return -2;
     info.symbol = symbol;
     info.displacement = displacement;
     std::string sourceFile;
     int line = 0;
-    if (functions.lineFromAddress != nullptr && functions.lineFromAddress(session_, address, sourceFile, line)) {
+    if (functions_.lineFromAddress != nullptr && functions_.lineFromAddress(session_, address, sourceFile, line)) {
         info.line = line;
         info.sourceFile = fileNamePart(sourceFile);
     } else {
         info.line = -1;
     }
     std::string module;
-    if (functions.moduleFromAddress != nullptr && functions.moduleFromAddress(session_, address, module))
+    if (functions_.moduleFromAddress != nullptr && functions_.moduleFromAddress(session_, address, module))
         info.module = fileNamePart(module);
     return 0;
 }

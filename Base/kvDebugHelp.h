@@ -54,7 +54,7 @@ public:
     // the address has no line, or "0x0000ABCD - Unknown".
     void formatStackFrame(std::uint64_t address, std::string& text);
 
-    kvnPlatform::kvDebugHelpFunctions functions;
+    kvnPlatform::kvDebugHelpFunctions functions_;
 
 private:
     kvDebugHelpSource source_;

@@ -203,16 +203,16 @@ void writeModuleList(int handle)
 {
     emit(handle, "** Module List **\n");
     int moduleNumber = 1;
-    for (std::size_t index = 0; index < mappingTable.count;) {
-        const kvnPlatform::kvMapping& first = mappingTable.mappings[index];
+    for (std::size_t index = 0; index < mappingTable.count_;) {
+        const kvnPlatform::kvMapping& first = mappingTable.mappings_[index];
         std::size_t next = index + 1;
         if (first.path[0] != '/') {
             index = next;
             continue;
         }
         std::uint64_t end = first.end;
-        while (next < mappingTable.count && std::strcmp(mappingTable.mappings[next].path, first.path) == 0)
-            end = mappingTable.mappings[next++].end;
+        while (next < mappingTable.count_ && std::strcmp(mappingTable.mappings_[next].path, first.path) == 0)
+            end = mappingTable.mappings_[next++].end;
         std::uint64_t fileSize = 0;
         std::int64_t writeTime = 0;
         char timeText[64] = "";

@@ -42,49 +42,49 @@ template <typename CharT>
 class kvcFormatWriter {
 public:
     kvcFormatWriter(CharT* buffer, std::size_t capacity)
-        : buffer(buffer)
-        , limit(capacity - 1)
+        : buffer_(buffer)
+        , limit_(capacity - 1)
     {
     }
 
-    std::size_t position() const { return total < limit ? total : limit; }
-    std::size_t room() const { return limit - position(); }
-    std::size_t count() const { return total; }
-    bool overflowed() const { return total > limit; }
-    void terminate() { buffer[position()] = CharT(0); }
+    std::size_t position() const { return total_ < limit_ ? total_ : limit_; }
+    std::size_t room() const { return limit_ - position(); }
+    std::size_t count() const { return total_; }
+    bool overflowed() const { return total_ > limit_; }
+    void terminate() { buffer_[position()] = CharT(0); }
 
     void put(const CharT* text, std::size_t length)
     {
         const std::size_t copied = length < room() ? length : room();
-        std::char_traits<CharT>::copy(buffer + position(), text, copied);
-        total += length;
+        std::char_traits<CharT>::copy(buffer_ + position(), text, copied);
+        total_ += length;
     }
 
     void putRepeated(CharT character, std::size_t length)
     {
         const std::size_t copied = length < room() ? length : room();
-        std::char_traits<CharT>::assign(buffer + position(), copied, character);
-        total += length;
+        std::char_traits<CharT>::assign(buffer_ + position(), copied, character);
+        total_ += length;
     }
 
     // Narrow digits and signs into either width.
     void putNarrow(const char* text, std::size_t length)
     {
         const std::size_t copied = length < room() ? length : room();
-        CharT* target = buffer + position();
+        CharT* target = buffer_ + position();
         for (std::size_t index = 0; index < copied; ++index)
             target[index] = static_cast<CharT>(static_cast<unsigned char>(text[index]));
-        total += length;
+        total_ += length;
     }
 
     // Characters the caller already stored at position() (by snprintf, widened in place).
-    void advance(std::size_t length) { total += length; }
-    CharT* cursor() { return buffer + position(); }
+    void advance(std::size_t length) { total_ += length; }
+    CharT* cursor() { return buffer_ + position(); }
 
 private:
-    CharT* buffer;
-    std::size_t limit;
-    std::size_t total = 0;
+    CharT* buffer_;
+    std::size_t limit_;
+    std::size_t total_ = 0;
 };
 
 enum class kvSizeModifier { none, hh, h, l, ll, I32, I64, I, j, z, t, L, w };

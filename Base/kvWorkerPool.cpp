@@ -18,7 +18,7 @@ namespace {
 // Several runs per thread even out runs of unequal cost and ranges that arrive while others run.
 constexpr std::size_t runsPerThread = 4;
 
-struct SplitRange {
+struct kvcSplitRange {
     const std::function<void(std::size_t, std::size_t)>* work;
     std::size_t count;
     std::size_t runSize;
@@ -27,22 +27,22 @@ struct SplitRange {
     std::size_t finishedRuns = 0; // under the pool's lock
 };
 
-void runOne(const SplitRange& range, std::size_t run)
+void runOne(const kvcSplitRange& range, std::size_t run)
 {
     const std::size_t first = run * range.runSize;
     (*range.work)(first, std::min(range.count, first + range.runSize));
 }
 
-class WorkerPool {
+class kvcWorkerPool {
 public:
-    explicit WorkerPool(unsigned workerCount)
+    explicit kvcWorkerPool(unsigned workerCount)
     {
         workers_.reserve(workerCount);
         for (unsigned index = 0; index < workerCount; ++index)
             workers_.emplace_back([this] { workerLoop(); });
     }
 
-    ~WorkerPool()
+    ~kvcWorkerPool()
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -53,10 +53,10 @@ public:
             worker.join();
     }
 
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+    kvcWorkerPool(const kvcWorkerPool&) = delete;
+    kvcWorkerPool& operator=(const kvcWorkerPool&) = delete;
 
-    void run(SplitRange& range)
+    void run(kvcSplitRange& range)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         ranges_.push_back(&range);
@@ -73,7 +73,7 @@ public:
 
 private:
     // Takes the next run of the range; the range leaves the queue with its last run. Under the lock.
-    bool claimRun(SplitRange& range, std::size_t& run)
+    bool claimRun(kvcSplitRange& range, std::size_t& run)
     {
         if (range.nextRun == range.runs)
             return false;
@@ -90,7 +90,7 @@ private:
             workAvailable_.wait(lock, [this] { return stopping_ || !ranges_.empty(); });
             if (ranges_.empty())
                 return;
-            SplitRange& range = *ranges_.front();
+            kvcSplitRange& range = *ranges_.front();
             std::size_t run = 0;
             claimRun(range, run);
             lock.unlock();
@@ -105,7 +105,7 @@ private:
     std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable runFinished_;
-    std::deque<SplitRange*> ranges_;
+    std::deque<kvcSplitRange*> ranges_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
@@ -117,14 +117,14 @@ unsigned coreCount()
 
 // The pool of the present thread count, made on first use. Calls hold it while they run, so a new count
 // replaces it without ending workers under a running call; the last holder ends its workers.
-class PoolHolder {
+class kvcPoolHolder {
 public:
-    std::shared_ptr<WorkerPool> pool(unsigned& threads)
+    std::shared_ptr<kvcWorkerPool> pool(unsigned& threads)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         threads = threadsLocked();
         if (threads > 1 && pool_ == nullptr)
-            pool_ = std::make_shared<WorkerPool>(threads - 1);
+            pool_ = std::make_shared<kvcWorkerPool>(threads - 1);
         return pool_;
     }
 
@@ -136,7 +136,7 @@ public:
 
     void setThreads(unsigned count)
     {
-        std::shared_ptr<WorkerPool> old;
+        std::shared_ptr<kvcWorkerPool> old;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             setting_ = count;
@@ -149,12 +149,12 @@ private:
 
     std::mutex mutex_;
     unsigned setting_ = 0;
-    std::shared_ptr<WorkerPool> pool_;
+    std::shared_ptr<kvcWorkerPool> pool_;
 };
 
-PoolHolder& poolHolder()
+kvcPoolHolder& poolHolder()
 {
-    static PoolHolder holder;
+    static kvcPoolHolder holder;
     return holder;
 }
 
@@ -173,12 +173,12 @@ void kvRunInParallel(std::size_t count, std::size_t minimumRun,
         work(0, count);
         return;
     }
-    const std::shared_ptr<WorkerPool> pool = poolHolder().pool(threads);
+    const std::shared_ptr<kvcWorkerPool> pool = poolHolder().pool(threads);
     if (pool == nullptr) {
         work(0, count);
         return;
     }
-    SplitRange range{&work, count, runSize, runs};
+    kvcSplitRange range{&work, count, runSize, runs};
     pool->run(range);
 }
 

@@ -34,15 +34,15 @@ struct kvcDoubleField {
 
 // In the order of the value elements inside "CAMERABASE".
 const kvcIntField intFields[] = {
-    {"MAXX", &kvcCameraParameters::imageWidth, 640},
-    {"MAXY", &kvcCameraParameters::imageHeight, 480},
+    {"MAXX", &kvcCameraParameters::imageWidth_, 640},
+    {"MAXY", &kvcCameraParameters::imageHeight_, 480},
 };
 
 const kvcDoubleField doubleFields[] = {
-    {"PX", &kvcCameraParameters::principalPointX, 320.0}, {"PY", &kvcCameraParameters::principalPointY, 240.0},
-    {"FX", &kvcCameraParameters::focalLengthX, 900.0},    {"FY", &kvcCameraParameters::focalLengthY, 900.0},
-    {"A1", &kvcCameraParameters::distortionA1, 0.0},      {"A2", &kvcCameraParameters::distortionA2, 0.0},
-    {"P1", &kvcCameraParameters::distortionP1, 0.0},      {"P2", &kvcCameraParameters::distortionP2, 0.0},
+    {"PX", &kvcCameraParameters::principalPointX_, 320.0}, {"PY", &kvcCameraParameters::principalPointY_, 240.0},
+    {"FX", &kvcCameraParameters::focalLengthX_, 900.0},    {"FY", &kvcCameraParameters::focalLengthY_, 900.0},
+    {"A1", &kvcCameraParameters::distortionA1_, 0.0},      {"A2", &kvcCameraParameters::distortionA2_, 0.0},
+    {"P1", &kvcCameraParameters::distortionP1_, 0.0},      {"P2", &kvcCameraParameters::distortionP2_, 0.0},
 };
 
 constexpr bool undistortDefault = true;
@@ -90,13 +90,13 @@ bool kvcCameraBaseBinder::declareDefaults()
 bool kvcCameraBaseBinder::bindEntries(kvcConfigSection& section)
 {
     kvcConfigBinder::bindEntries(section);
-    kvcCameraParameters* fields = &static_cast<kvcCameraBaseConfig&>(section).cameraParameters;
-    bindCameraModel(&fields->cameraModel, &cameraModels_);
+    kvcCameraParameters* fields = &static_cast<kvcCameraBaseConfig&>(section).cameraParameters_;
+    bindCameraModel(&fields->cameraModel_, &cameraModels_);
     for (const kvcIntField& field : intFields)
         declareEntry(field.name, kvConfigTypeInt, &(fields->*field.field));
     for (const kvcDoubleField& field : doubleFields)
         declareEntry(field.name, kvConfigTypeDouble, &(fields->*field.field));
-    declareEntry("DEDISTORTION", kvConfigTypeBool, &fields->undistort);
+    declareEntry("DEDISTORTION", kvConfigTypeBool, &fields->undistort_);
     return true;
 }
 
@@ -147,8 +147,8 @@ kvcCameraBaseConfig::~kvcCameraBaseConfig()
 
 bool kvcCameraBaseConfig::cameraParametersDiffer(const kvcCameraParameters& first, const kvcCameraParameters& second)
 {
-    if (first.cameraModel != second.cameraModel || first.imageWidth != second.imageWidth ||
-        first.imageHeight != second.imageHeight)
+    if (first.cameraModel_ != second.cameraModel_ || first.imageWidth_ != second.imageWidth_ ||
+        first.imageHeight_ != second.imageHeight_)
         return true;
     for (const kvcDoubleField& field : doubleFields)
         if (differs(first.*field.field, second.*field.field))
@@ -163,12 +163,12 @@ void kvcCameraBaseConfig::copyCameraParameters(kvcCameraParameters& destination,
 
 bool kvcCameraBaseConfig::hasSameParameters(const kvcCameraBaseConfig& other) const
 {
-    return !cameraParametersDiffer(cameraParameters, other.cameraParameters);
+    return !cameraParametersDiffer(cameraParameters_, other.cameraParameters_);
 }
 
 void kvcCameraBaseConfig::copyParameters(const kvcCameraBaseConfig& other)
 {
-    copyCameraParameters(cameraParameters, other.cameraParameters);
+    copyCameraParameters(cameraParameters_, other.cameraParameters_);
 }
 
 bool kvRegisterCameraBaseConfig()

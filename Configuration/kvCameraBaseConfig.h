@@ -10,18 +10,18 @@ namespace KV {
 
 class kvcCameraParameters {
 public:
-    int cameraModel = 0; // index among the camera model names
-    int imageWidth = 0;
-    int imageHeight = 0;
-    double principalPointX = 0;
-    double principalPointY = 0;
-    double focalLengthX = 0;
-    double focalLengthY = 0;
-    double distortionA1 = 0;
-    double distortionA2 = 0;
-    double distortionP1 = 0;
-    double distortionP2 = 0;
-    bool undistort = false;
+    int cameraModel_ = 0; // index among the camera model names
+    int imageWidth_ = 0;
+    int imageHeight_ = 0;
+    double principalPointX_ = 0;
+    double principalPointY_ = 0;
+    double focalLengthX_ = 0;
+    double focalLengthY_ = 0;
+    double distortionA1_ = 0;
+    double distortionA2_ = 0;
+    double distortionP1_ = 0;
+    double distortionP2_ = 0;
+    bool undistort_ = false;
 };
 
 class kvcCameraBaseBinder : public kvcConfigBinder {
@@ -54,7 +54,7 @@ public:
     bool hasSameParameters(const kvcCameraBaseConfig& other) const;
     void copyParameters(const kvcCameraBaseConfig& other);
 
-    kvcCameraParameters cameraParameters;
+    kvcCameraParameters cameraParameters_;
 };
 
 // The process-wide binder, counted: 0, or -6 when it cannot be made; a release is always 0.

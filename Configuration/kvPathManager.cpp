@@ -97,12 +97,12 @@ void expandPass(std::wstring& path, int& budget)
 
 kvcPathEntry::kvcPathEntry(const std::wstring& defaultPathText, const std::string& configNameText,
                            const std::string& parentIdText)
-    : configName(configNameText)
-    , path(defaultPathText)
-    , defaultPath(defaultPathText)
-    , resolvedPath(isAbsolute(defaultPathText) ? resolvedFormOf(defaultPathText) : std::wstring())
-    , parentId(parentIdText)
-    , writtenPath(defaultPathText)
+    : configName_(configNameText)
+    , path_(defaultPathText)
+    , defaultPath_(defaultPathText)
+    , resolvedPath_(isAbsolute(defaultPathText) ? resolvedFormOf(defaultPathText) : std::wstring())
+    , parentId_(parentIdText)
+    , writtenPath_(defaultPathText)
 {
 }
 
@@ -151,22 +151,22 @@ void kvcPathManager::setPath(const std::string& id, const std::wstring& text)
         return;
     std::wstring expanded = text;
     kvExpandEnvironmentVariables(expanded);
-    entry->writtenPath = text;
-    entry->path = expanded;
+    entry->writtenPath_ = text;
+    entry->path_ = expanded;
     if (isAbsolute(expanded))
-        entry->resolvedPath = resolvedFormOf(expanded);
+        entry->resolvedPath_ = resolvedFormOf(expanded);
 }
 
 const std::wstring* kvcPathManager::getPath(const std::string& id) const
 {
     const kvcPathEntry* entry = findPathEntry(id, this);
-    return entry != nullptr ? &entry->path : nullptr;
+    return entry != nullptr ? &entry->path_ : nullptr;
 }
 
 const std::wstring* kvcPathManager::getResolvedPath(const std::string& id) const
 {
     const kvcPathEntry* entry = findPathEntry(id, this);
-    return entry != nullptr ? &entry->resolvedPath : nullptr;
+    return entry != nullptr ? &entry->resolvedPath_ : nullptr;
 }
 
 bool kvcPathManager::setBaseFolder(const std::wstring& folder)
@@ -181,9 +181,9 @@ bool kvcPathManager::initExecPath()
     std::wstring folder;
     if (entry == nullptr || kvGetExecutableFolder(folder) != 0)
         return false;
-    entry->path = folder;
-    entry->writtenPath = folder;
-    entry->resolvedPath = folder;
+    entry->path_ = folder;
+    entry->writtenPath_ = folder;
+    entry->resolvedPath_ = folder;
     return true;
 }
 
@@ -193,18 +193,18 @@ kvcPathManager::kvResolution kvcPathManager::resolveEntry(const std::string& id,
     if (entry == nullptr || depth > parentDepthLimit)
         return kvResolution::refused;
     std::wstring folder;
-    if (isAbsolute(entry->path)) {
-        folder = entry->resolvedPath;
+    if (isAbsolute(entry->path_)) {
+        folder = entry->resolvedPath_;
     } else if (id == KVPATH_BASEPATH) {
-        folder = baseFolder_ + entry->path;
+        folder = baseFolder_ + entry->path_;
     } else if (id == KVPATH_EXEC) {
-        folder = entry->resolvedPath;
+        folder = entry->resolvedPath_;
     } else {
         // The parent is resolved afresh, not taken from its stored resolved path.
-        const kvResolution parent = resolveEntry(entry->parentId, folder, depth + 1);
+        const kvResolution parent = resolveEntry(entry->parentId_, folder, depth + 1);
         if (parent != kvResolution::resolved)
             return parent;
-        folder += entry->path;
+        folder += entry->path_;
     }
     kvcFile::addTrailingSeparator(folder);
     if (!kvcFile::getAbsoluteFolder(folder))
@@ -228,9 +228,9 @@ bool kvcPathManager::resolvePath(const std::string& id, std::wstring& out) const
 void kvcPathManager::resolveAllPaths()
 {
     for (auto& idAndEntry : processWideEntries())
-        resolvePath(idAndEntry.first, idAndEntry.second.resolvedPath);
+        resolvePath(idAndEntry.first, idAndEntry.second.resolvedPath_);
     for (auto& idAndEntry : ownEntries_)
-        resolvePath(idAndEntry.first, idAndEntry.second.resolvedPath);
+        resolvePath(idAndEntry.first, idAndEntry.second.resolvedPath_);
 }
 
 bool kvcPathManager::makeAbsolutePath(std::wstring& path, const std::string& id) const
@@ -239,8 +239,8 @@ bool kvcPathManager::makeAbsolutePath(std::wstring& path, const std::string& id)
     if (entry == nullptr || path.empty())
         return false;
     if (!isAbsolute(path)) {
-        path = entry->resolvedPath + path;
-        if (!isAbsolute(entry->resolvedPath))
+        path = entry->resolvedPath_ + path;
+        if (!isAbsolute(entry->resolvedPath_))
             return true;
     }
     return kvcFile::getFullPath(path);
@@ -252,7 +252,7 @@ bool kvcPathManager::makeRelativePath(std::wstring& path, const std::string& id)
     if (entry == nullptr || path.empty() || !isAbsolute(path))
         return false;
     std::wstring relativePath;
-    if (!kvcFile::getRelativePath(relativePath, path, entry->resolvedPath))
+    if (!kvcFile::getRelativePath(relativePath, path, entry->resolvedPath_))
         return false;
     path = relativePath;
     return true;
@@ -273,7 +273,7 @@ bool kvcPathManager::isEqual(const kvcPathManager& other) const
         return false;
     auto otherEntry = other.ownEntries_.begin();
     for (const auto& idAndEntry : ownEntries_) {
-        if (idAndEntry.second.path != otherEntry->second.path)
+        if (idAndEntry.second.path_ != otherEntry->second.path_)
             return false;
         ++otherEntry;
     }
@@ -295,7 +295,7 @@ bool kvcPathManager::load(kvcXMLParser& parser)
 {
     loaded_ = true;
     for (const auto& idAndEntry : ownEntries_) {
-        const char* text = parser.readValue(idAndEntry.second.configName, -1);
+        const char* text = parser.readValue(idAndEntry.second.configName_, -1);
         if (text != nullptr)
             setPath(idAndEntry.first, kvWideFromNarrow(text));
     }
@@ -305,7 +305,7 @@ bool kvcPathManager::load(kvcXMLParser& parser)
 bool kvcPathManager::save(kvcXMLParser& parser)
 {
     for (const auto& idAndEntry : ownEntries_)
-        parser.writeValue(idAndEntry.second.configName, kvNarrowFromWide(idAndEntry.second.writtenPath), -1);
+        parser.writeValue(idAndEntry.second.configName_, kvNarrowFromWide(idAndEntry.second.writtenPath_), -1);
     return true;
 }
 
@@ -313,10 +313,10 @@ void kvcPathManager::reset()
 {
     for (auto& idAndEntry : ownEntries_) {
         kvcPathEntry& entry = idAndEntry.second;
-        entry.path = entry.defaultPath;
-        entry.writtenPath = entry.defaultPath;
-        if (isAbsolute(entry.defaultPath))
-            entry.resolvedPath = resolvedFormOf(entry.defaultPath);
+        entry.path_ = entry.defaultPath_;
+        entry.writtenPath_ = entry.defaultPath_;
+        if (isAbsolute(entry.defaultPath_))
+            entry.resolvedPath_ = resolvedFormOf(entry.defaultPath_);
     }
 }
 

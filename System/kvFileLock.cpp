@@ -20,14 +20,14 @@ struct kvcLockedFile {
 };
 
 // Never destroyed: the open files and their locks last until the process ends.
-struct kvFileLockRegistry {
+struct kvcFileLockRegistry {
     kvcCriticalSection lock;
     std::vector<kvcLockedFile> files;
 };
 
-kvFileLockRegistry& fileLockRegistry()
+kvcFileLockRegistry& fileLockRegistry()
 {
-    static kvFileLockRegistry* const registry = new kvFileLockRegistry;
+    static kvcFileLockRegistry* const registry = new kvcFileLockRegistry;
     return *registry;
 }
 
@@ -53,7 +53,7 @@ public:
     std::vector<kvcLockedFile>& files() { return registry_.files; }
 
 private:
-    kvFileLockRegistry& registry_;
+    kvcFileLockRegistry& registry_;
 };
 
 void lockAndLogFailure(kvnPlatform::kvLockHandle& handle)

@@ -23,7 +23,7 @@ constexpr std::size_t kvMaxVersionTextLength = 519;
 constexpr std::size_t kvTextGetterZeroedBytes = 199;
 constexpr std::size_t kvMaxTextGetterLength = 197;
 
-struct kvVersionNode {
+struct kvcVersionNode {
     std::size_t end = 0;
     std::wstring key;
     bool isText = false;
@@ -50,7 +50,7 @@ std::size_t alignedTo4(std::size_t offset)
 }
 
 // Reads the node at start, which must lie wholly before limit.
-bool readNode(const std::string& block, std::size_t start, std::size_t limit, kvVersionNode& node)
+bool readNode(const std::string& block, std::size_t start, std::size_t limit, kvcVersionNode& node)
 {
     if (start > limit || limit - start < kvNodeHeaderSize)
         return false;
@@ -89,11 +89,11 @@ bool sameKey(const std::wstring& key, const std::string& name)
     return narrowKey == lowerName;
 }
 
-bool findChild(const std::string& block, const kvVersionNode& parent, const std::string& name, kvVersionNode& found)
+bool findChild(const std::string& block, const kvcVersionNode& parent, const std::string& name, kvcVersionNode& found)
 {
     std::size_t offset = parent.childrenStart;
     while (offset < parent.end) {
-        kvVersionNode child;
+        kvcVersionNode child;
         if (!readNode(block, offset, parent.end, child))
             return false;
         if (sameKey(child.key, name)) {
@@ -116,7 +116,7 @@ void copyText(const std::string& text, char* buffer, std::size_t capacity)
 
 bool kvQueryVersionValue(const std::string& block, const std::string& subBlock, std::string& value)
 {
-    kvVersionNode node;
+    kvcVersionNode node;
     if (!readNode(block, 0, block.size(), node))
         return false;
     std::vector<std::string> names;
@@ -124,7 +124,7 @@ bool kvQueryVersionValue(const std::string& block, const std::string& subBlock, 
     for (const std::string& name : names) {
         if (name.empty())
             continue;
-        kvVersionNode child;
+        kvcVersionNode child;
         if (!findChild(block, node, name, child))
             return false;
         node = child;

@@ -106,24 +106,24 @@ void kvOutputDebugText(const wchar_t* text)
         kvnPlatform::kvWriteDebugOutput(std::wstring(text));
 }
 
-void kvcSystemInfo::readProcessorCount() { processorCount = kvnPlatform::kvProcessorCount(); }
+void kvcSystemInfo::readProcessorCount() { processorCount_ = kvnPlatform::kvProcessorCount(); }
 
 void kvcSystemInfo::readOsName()
 {
     // None of the known systems: the code stays "not recognised", the name is the system's own.
-    osCode = 0;
+    osCode_ = 0;
     std::string name;
     if (kvnPlatform::kvOperatingSystemName(name))
-        osName = name;
+        osName_ = name;
 }
 
 void kvcSystemInfo::printSystemInfo() const
 {
     // Each print tests the log manager itself: without one nothing is written.
     KV_PRINT("%s", "---------- CURRENT SYSTEM -----------------");
-    KV_PRINT("Processor(s)       : %d", processorCount);
-    KV_PRINT("Operating System   : %s", osName.c_str());
-    KV_PRINT("Operating Type     : %d", osCode);
+    KV_PRINT("Processor(s)       : %d", processorCount_);
+    KV_PRINT("Operating System   : %s", osName_.c_str());
+    KV_PRINT("Operating Type     : %d", osCode_);
     KV_PRINT("Frequency          : %e Hz", kvcTimer::frequency());
     KV_PRINT("Inverse frequency  : %e", kvcTimer::millisecondsPerCount());
     struct FolderLine {

@@ -30,9 +30,9 @@ void kvOutputDebugText(const wchar_t* text);
 // The system record of the core start-up.
 class kvcSystemInfo {
 public:
-    int processorCount = 0;
-    int osCode = 0;        // 0 when the system is not one of the known ones
-    std::string osName;
+    int processorCount_ = 0;
+    int osCode_ = 0;        // 0 when the system is not one of the known ones
+    std::string osName_;
 
     void readProcessorCount();
     void readOsName();

@@ -17,39 +17,39 @@ kvcThread kvMainThreadRecord;
 namespace {
 
 // Never destroyed: a thread may still end, and unregister, while the process exits.
-struct kvThreadRegistry {
+struct kvcThreadRegistry {
     kvcCriticalSection lock;
     std::map<std::string, kvcThread*> threads;
 };
 
-kvThreadRegistry& threadRegistry()
+kvcThreadRegistry& threadRegistry()
 {
-    static kvThreadRegistry* const registry = new kvThreadRegistry;
+    static kvcThreadRegistry* const registry = new kvcThreadRegistry;
     return *registry;
 }
 
-class ThreadRegistryLock {
+class kvcThreadRegistryLock {
 public:
-    ThreadRegistryLock()
+    kvcThreadRegistryLock()
         : registry_(threadRegistry())
     {
         registry_.lock.enter();
     }
-    ~ThreadRegistryLock() { registry_.lock.leave(); }
-    ThreadRegistryLock(const ThreadRegistryLock&) = delete;
-    ThreadRegistryLock& operator=(const ThreadRegistryLock&) = delete;
+    ~kvcThreadRegistryLock() { registry_.lock.leave(); }
+    kvcThreadRegistryLock(const kvcThreadRegistryLock&) = delete;
+    kvcThreadRegistryLock& operator=(const kvcThreadRegistryLock&) = delete;
 
     std::map<std::string, kvcThread*>& threads() { return registry_.threads; }
 
 private:
-    kvThreadRegistry& registry_;
+    kvcThreadRegistry& registry_;
 };
 
 // Removes the entry of that name only while it still names this record, so a record that
 // ends never takes away the entry of a later start under the same name.
 void unregisterRecord(const std::string& name, const kvcThread* record)
 {
-    ThreadRegistryLock lock;
+    kvcThreadRegistryLock lock;
     const auto entry = lock.threads().find(name);
     if (entry != lock.threads().end() && entry->second == record)
         lock.threads().erase(entry);
@@ -164,7 +164,7 @@ int kvcThread::start(const char* name, kvRoutine routine, void* argument)
     handle_ = handle;
     threadId_ = threadId;
     {
-        ThreadRegistryLock lock;
+        kvcThreadRegistryLock lock;
         lock.threads()[name_] = this;
     }
     // Set while the thread still waits at its gate, so its end can never be overwritten.
@@ -396,14 +396,14 @@ kvcThread* kvFindThreadByName(const char* name)
 {
     if (name == nullptr)
         return nullptr;
-    ThreadRegistryLock lock;
+    kvcThreadRegistryLock lock;
     const auto entry = lock.threads().find(name);
     return entry != lock.threads().end() ? entry->second : nullptr;
 }
 
 void kvReportRunningThreads()
 {
-    ThreadRegistryLock lock;
+    kvcThreadRegistryLock lock;
     const std::size_t count = lock.threads().size();
     if (count == 0)
         return;

@@ -26,10 +26,10 @@ public:
     {
         binder_ = &binder;
         for (int value = 0; value < valuesPerKind; ++value) {
-            integers[value] = value * 17;
-            reals[value] = value * 0.125;
-            texts[value] = "value text " + std::to_string(value);
-            flags[value] = value % 2 == 0;
+            integers_[value] = value * 17;
+            reals_[value] = value * 0.125;
+            texts_[value] = "value text " + std::to_string(value);
+            flags_[value] = value % 2 == 0;
         }
     }
 
@@ -43,19 +43,19 @@ public:
             static const char* const textNames[valuesPerKind] = {"TEXT0", "TEXT1", "TEXT2", "TEXT3", "TEXT4"};
             static const char* const flagNames[valuesPerKind] = {"FLAG0", "FLAG1", "FLAG2", "FLAG3", "FLAG4"};
             for (int value = 0; value < valuesPerKind; ++value) {
-                declareEntry(integerNames[value], kvConfigTypeInt, &fields.integers[value]);
-                declareEntry(realNames[value], kvConfigTypeDouble, &fields.reals[value]);
-                declareEntry(textNames[value], kvConfigTypeString, &fields.texts[value]);
-                declareEntry(flagNames[value], kvConfigTypeBool, &fields.flags[value]);
+                declareEntry(integerNames[value], kvConfigTypeInt, &fields.integers_[value]);
+                declareEntry(realNames[value], kvConfigTypeDouble, &fields.reals_[value]);
+                declareEntry(textNames[value], kvConfigTypeString, &fields.texts_[value]);
+                declareEntry(flagNames[value], kvConfigTypeBool, &fields.flags_[value]);
             }
             return true;
         }
     } binder;
 
-    int integers[valuesPerKind];
-    double reals[valuesPerKind];
-    std::string texts[valuesPerKind];
-    bool flags[valuesPerKind];
+    int integers_[valuesPerKind];
+    double reals_[valuesPerKind];
+    std::string texts_[valuesPerKind];
+    bool flags_[valuesPerKind];
 };
 
 std::unique_ptr<kvcConfigManager> makeManager()

@@ -40,32 +40,32 @@ public:
         {
             kvcConfigBinder::bindEntries(section);
             kvcFuzzSection& fields = static_cast<kvcFuzzSection&>(section);
-            declareRangedEntry("INT", kvConfigTypeInt, fields.integers, 3, -1000, 1000)->addAlias("NUMBER");
-            declareEntry("FLOAT", kvConfigTypeFloat, &fields.real);
-            declareRangedEntry("DOUBLE", kvConfigTypeDouble, &fields.precise, 1, -1e9, 1e9);
-            declareEntry("TEXT", kvConfigTypeString, &fields.text);
-            declareEntry("WIDE", kvConfigTypeWideString, &fields.wide);
-            declareEntry("BOOL", kvConfigTypeBool, &fields.flag);
-            declareEntry("ULONG", kvConfigTypeUnsignedLong, &fields.unsignedLong);
-            declareEntry("UINT", kvConfigTypeUnsignedInt, &fields.unsignedInt);
-            declareEntry("MODEL", kvConfigTypeEnum, &fields.model)->setEnumeration(&modelNames());
-            declareEntry("AXES", kvConfigTypeFloatVector, fields.axes);
-            declareRangedEntry("WEIGHTS", kvConfigTypeDoubleVector, fields.weights, 4, -1e6, 1e6);
+            declareRangedEntry("INT", kvConfigTypeInt, fields.integers_, 3, -1000, 1000)->addAlias("NUMBER");
+            declareEntry("FLOAT", kvConfigTypeFloat, &fields.real_);
+            declareRangedEntry("DOUBLE", kvConfigTypeDouble, &fields.precise_, 1, -1e9, 1e9);
+            declareEntry("TEXT", kvConfigTypeString, &fields.text_);
+            declareEntry("WIDE", kvConfigTypeWideString, &fields.wide_);
+            declareEntry("BOOL", kvConfigTypeBool, &fields.flag_);
+            declareEntry("ULONG", kvConfigTypeUnsignedLong, &fields.unsignedLong_);
+            declareEntry("UINT", kvConfigTypeUnsignedInt, &fields.unsignedInt_);
+            declareEntry("MODEL", kvConfigTypeEnum, &fields.model_)->setEnumeration(&modelNames());
+            declareEntry("AXES", kvConfigTypeFloatVector, fields.axes_);
+            declareRangedEntry("WEIGHTS", kvConfigTypeDoubleVector, fields.weights_, 4, -1e6, 1e6);
             return true;
         }
     } binder;
 
-    int integers[3] = {};
-    float real = 0;
-    double precise = 0;
-    std::string text;
-    std::wstring wide;
-    bool flag = false;
-    std::uint32_t unsignedLong = 0;
-    std::uint32_t unsignedInt = 0;
-    int model = 0;
-    float axes[3] = {};
-    double weights[4] = {};
+    int integers_[3] = {};
+    float real_ = 0;
+    double precise_ = 0;
+    std::string text_;
+    std::wstring wide_;
+    bool flag_ = false;
+    std::uint32_t unsignedLong_ = 0;
+    std::uint32_t unsignedInt_ = 0;
+    int model_ = 0;
+    float axes_[3] = {};
+    double weights_[4] = {};
 };
 
 void registerSections(kvcConfigManager& manager)

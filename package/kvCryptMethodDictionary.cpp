@@ -11,27 +11,27 @@ namespace kvnPkg {
 kvcCryptMethod::kvcCryptMethod(kvCryptCheckFunction checkFunction, kvCryptFunction cryptFunction,
                                kvCryptTextGetter keyIdGetter, std::string keyId, kvCryptTextGetter keyGetter,
                                std::string key, std::uint8_t version, std::uint32_t reserved)
-    : checkFunction(checkFunction),
-      cryptFunction(cryptFunction),
-      keyIdGetter(keyIdGetter),
-      keyId(std::move(keyId)),
-      keyGetter(keyGetter),
-      key(std::move(key)),
-      version(version),
-      reserved(reserved)
+    : checkFunction_(checkFunction),
+      cryptFunction_(cryptFunction),
+      keyIdGetter_(keyIdGetter),
+      keyId_(std::move(keyId)),
+      keyGetter_(keyGetter),
+      key_(std::move(key)),
+      version_(version),
+      reserved_(reserved)
 {
 }
 
 kvcCryptMethodDictionary::kvcCryptMethodDictionary(std::list<kvcCryptMethod> initialEntries)
-    : entries(std::move(initialEntries))
+    : entries_(std::move(initialEntries))
 {
 }
 
 kvcCryptMethod& kvcCryptMethodDictionary::registerMethod(const kvcCryptMethod& method)
 {
-    entries.push_front(method);
-    current = &entries.front();
-    return entries.front();
+    entries_.push_front(method);
+    current_ = &entries_.front();
+    return entries_.front();
 }
 
 namespace {
@@ -54,27 +54,27 @@ bool currentText(const kvcCryptMethod* current, kvCryptTextGetter kvcCryptMethod
 
 bool kvcCryptMethodDictionary::getKeyId(std::string& keyId) const
 {
-    return currentText(current, &kvcCryptMethod::keyIdGetter, &kvcCryptMethod::keyId, keyId);
+    return currentText(current_, &kvcCryptMethod::keyIdGetter_, &kvcCryptMethod::keyId_, keyId);
 }
 
 bool kvcCryptMethodDictionary::getKey(std::string& key) const
 {
-    return currentText(current, &kvcCryptMethod::keyGetter, &kvcCryptMethod::key, key);
+    return currentText(current_, &kvcCryptMethod::keyGetter_, &kvcCryptMethod::key_, key);
 }
 
 bool kvcCryptMethodDictionary::selectForData(const std::string& data, std::size_t offset)
 {
     // Each entry is made current before its test, so getKeyId reads that entry's id.
-    for (kvcCryptMethod& entry : entries) {
-        current = &entry;
-        if (entry.version >= 25 && entry.checkFunction != nullptr) {
+    for (kvcCryptMethod& entry : entries_) {
+        current_ = &entry;
+        if (entry.version_ >= 25 && entry.checkFunction_ != nullptr) {
             std::string keyId;
             getKeyId(keyId);
-            if (entry.checkFunction(data, offset, keyId))
+            if (entry.checkFunction_(data, offset, keyId))
                 return true;
         }
     }
-    current = nullptr;
+    current_ = nullptr;
     return false;
 }
 

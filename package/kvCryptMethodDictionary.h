@@ -25,21 +25,21 @@ public:
                    kvCryptTextGetter keyIdGetter, std::string keyId, kvCryptTextGetter keyGetter,
                    std::string key, std::uint8_t version, std::uint32_t reserved);
 
-    kvCryptCheckFunction checkFunction;
-    kvCryptFunction cryptFunction;
-    kvCryptTextGetter keyIdGetter;   // used instead of keyId when present
-    std::string keyId;
-    kvCryptTextGetter keyGetter;     // used instead of key when present
-    std::string key;
-    std::uint8_t version;            // selection for decrypting considers 25 and above only
-    std::uint32_t reserved;          // stored and copied, never read
+    kvCryptCheckFunction checkFunction_;
+    kvCryptFunction cryptFunction_;
+    kvCryptTextGetter keyIdGetter_;   // used instead of keyId when present
+    std::string keyId_;
+    kvCryptTextGetter keyGetter_;     // used instead of key when present
+    std::string key_;
+    std::uint8_t version_;            // selection for decrypting considers 25 and above only
+    std::uint32_t reserved_;          // stored and copied, never read
 };
 
 class kvcCryptMethodDictionary {
 public:
     // Front first; a std::list so that current stays valid when entries are added.
-    std::list<kvcCryptMethod> entries;
-    kvcCryptMethod* current = nullptr;
+    std::list<kvcCryptMethod> entries_;
+    kvcCryptMethod* current_ = nullptr;
 
     explicit kvcCryptMethodDictionary(std::list<kvcCryptMethod> initialEntries);
 

@@ -158,10 +158,10 @@ bool kvCryptMethod25PrivateKeyText(std::string& keyText)
 namespace {
 
 // What a kvcCryptMethod25KeyHold holds: the text and the key read from it. The text is wiped when let go.
-struct HeldKey {
+struct kvcHeldKey {
     std::string text;
     kvRsaKey* key = nullptr;
-    ~HeldKey()
+    ~kvcHeldKey()
     {
         std::fill(text.begin(), text.end(), '\0');
         kvFreeRsaKey(key);
@@ -169,9 +169,9 @@ struct HeldKey {
 };
 
 std::mutex heldKeyMutex;
-std::shared_ptr<const HeldKey> heldKey;
+std::shared_ptr<const kvcHeldKey> heldKey;
 
-std::shared_ptr<const HeldKey> currentHeldKey()
+std::shared_ptr<const kvcHeldKey> currentHeldKey()
 {
     std::lock_guard<std::mutex> lock(heldKeyMutex);
     return heldKey;
@@ -181,7 +181,7 @@ std::shared_ptr<const HeldKey> currentHeldKey()
 
 kvcCryptMethod25KeyHold::kvcCryptMethod25KeyHold(const std::string& keyText)
 {
-    auto held = std::make_shared<HeldKey>();
+    auto held = std::make_shared<kvcHeldKey>();
     held->text = keyText;
     held->key = kvReadRsaPrivateKeyPem(held->text);
     if (held->key == nullptr)
@@ -195,14 +195,14 @@ kvcCryptMethod25KeyHold::~kvcCryptMethod25KeyHold()
 {
     if (!readable_)
         return;
-    std::shared_ptr<const HeldKey> released;
+    std::shared_ptr<const kvcHeldKey> released;
     std::lock_guard<std::mutex> lock(heldKeyMutex);
     released.swap(heldKey);
 }
 
 kvRsaKey* kvHeldPrivateKey(const std::string& keyText)
 {
-    const std::shared_ptr<const HeldKey> held = currentHeldKey();
+    const std::shared_ptr<const kvcHeldKey> held = currentHeldKey();
     if (held == nullptr || held->text != keyText)
         return nullptr;
     // A copy for every caller: callers own their key, and threads that share one key take turns at it.
@@ -229,7 +229,7 @@ kvPrivateKeyState kvReadCheckedCryptMethod25PrivateKey(std::string& keyText)
 
 void kvCryptMethod25PrivateKeyGetter(std::string& keyText)
 {
-    if (const std::shared_ptr<const HeldKey> held = currentHeldKey()) {
+    if (const std::shared_ptr<const kvcHeldKey> held = currentHeldKey()) {
         keyText = held->text;
         return;
     }

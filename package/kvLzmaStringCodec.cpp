@@ -38,8 +38,8 @@ const unsigned char* bytesOf(const std::string& text, std::size_t offset)
 // Ends a liblzma stream on every path.
 class kvcLzmaStream {
 public:
-    lzma_stream stream = LZMA_STREAM_INIT;
-    ~kvcLzmaStream() { lzma_end(&stream); }
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    ~kvcLzmaStream() { lzma_end(&stream_); }
 };
 
 void writeHeader(unsigned char* header, std::uint64_t uncompressedSize)
@@ -88,22 +88,22 @@ kvEncodeResult encodeRaw(const unsigned char* in, std::size_t inSize, unsigned c
     // sets a raw encoder of the same filters up again in the memory it already has.
     thread_local kvcLzmaStream kept;
     kvcLzmaStream& coder = kept;
-    if (lzma_raw_encoder(&coder.stream, filters) != LZMA_OK)
+    if (lzma_raw_encoder(&coder.stream_, filters) != LZMA_OK)
         return kvEncodeResult::failed;
-    coder.stream.next_in = in;
-    coder.stream.avail_in = inSize;
-    coder.stream.next_out = out;
-    coder.stream.avail_out = capacity;
+    coder.stream_.next_in = in;
+    coder.stream_.avail_in = inSize;
+    coder.stream_.next_out = out;
+    coder.stream_.avail_out = capacity;
     for (;;) {
-        const lzma_ret result = lzma_code(&coder.stream, LZMA_FINISH);
+        const lzma_ret result = lzma_code(&coder.stream_, LZMA_FINISH);
         if (result == LZMA_STREAM_END)
             break;
-        if (result == LZMA_BUF_ERROR || (result == LZMA_OK && coder.stream.avail_out == 0))
+        if (result == LZMA_BUF_ERROR || (result == LZMA_OK && coder.stream_.avail_out == 0))
             return kvEncodeResult::noRoom;
         if (result != LZMA_OK)
             return kvEncodeResult::failed;
     }
-    encodedSize = capacity - coder.stream.avail_out;
+    encodedSize = capacity - coder.stream_.avail_out;
     return kvEncodeResult::encoded;
 }
 
@@ -125,10 +125,10 @@ kvDecodeResult decodeRaw(const unsigned char* in, std::size_t inSize, bool branc
     filters[filterCount] = {LZMA_VLI_UNKNOWN, nullptr};
 
     kvcLzmaStream coder;
-    if (lzma_raw_decoder(&coder.stream, filters) != LZMA_OK)
+    if (lzma_raw_decoder(&coder.stream_, filters) != LZMA_OK)
         return kvDecodeResult::failed;
-    coder.stream.next_in = in;
-    coder.stream.avail_in = inSize;
+    coder.stream_.next_in = in;
+    coder.stream_.avail_in = inSize;
     unsigned char overflow = 0;
     for (;;) {
         const std::size_t produced = output.size();
@@ -137,16 +137,16 @@ kvDecodeResult decodeRaw(const unsigned char* in, std::size_t inSize, bool branc
             const std::size_t chunk = static_cast<std::size_t>(
                 std::min<std::uint64_t>(missing, std::max(kvFirstOutputChunk, produced)));
             output.resize(produced + chunk);
-            coder.stream.next_out = bytesOf(output, produced);
-            coder.stream.avail_out = chunk;
+            coder.stream_.next_out = bytesOf(output, produced);
+            coder.stream_.avail_out = chunk;
         } else {
             // Room for one byte more than announced, to tell a longer stream from the end.
-            coder.stream.next_out = &overflow;
-            coder.stream.avail_out = 1;
+            coder.stream_.next_out = &overflow;
+            coder.stream_.avail_out = 1;
         }
-        const std::size_t room = coder.stream.avail_out;
-        const lzma_ret result = lzma_code(&coder.stream, LZMA_FINISH);
-        const std::size_t written = room - coder.stream.avail_out;
+        const std::size_t room = coder.stream_.avail_out;
+        const lzma_ret result = lzma_code(&coder.stream_, LZMA_FINISH);
+        const std::size_t written = room - coder.stream_.avail_out;
         if (missing > 0) {
             output.resize(produced + written);
         } else if (written > 0) {

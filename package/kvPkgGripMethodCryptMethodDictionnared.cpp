@@ -17,7 +17,7 @@ bool cryptWithCurrent(const kvcCryptMethodDictionary& dictionary, const std::str
     std::string key;
     if (!dictionary.getKeyId(keyId) || !dictionary.getKey(key))
         return false;
-    return dictionary.current->cryptFunction(input, 0, keyId, key, output);
+    return dictionary.current_->cryptFunction_(input, 0, keyId, key, output);
 }
 
 } // namespace
@@ -30,9 +30,9 @@ std::uint32_t kvcPkgGripMethodCryptMethodDictionnared::methodId() const
 bool kvcPkgGripMethodCryptMethodDictionnared::encode(const std::string& input, std::string& output) const
 {
     const kvcCryptMethodDictionary& dictionary = kvGetCryptMethodDictionary();
-    const kvcCryptMethod* entry = dictionary.current;
+    const kvcCryptMethod* entry = dictionary.current_;
     // Entries with a check function decrypt; they never encrypt.
-    if (entry == nullptr || entry->checkFunction != nullptr || entry->cryptFunction == nullptr)
+    if (entry == nullptr || entry->checkFunction_ != nullptr || entry->cryptFunction_ == nullptr)
         return false;
     return cryptWithCurrent(dictionary, input, output);
 }
@@ -42,8 +42,8 @@ bool kvcPkgGripMethodCryptMethodDictionnared::decode(const std::string& input, s
     kvcCryptMethodDictionary& dictionary = kvGetCryptMethodDictionary();
     if (!dictionary.selectForData(input, 0))
         return false;
-    const kvcCryptMethod* entry = dictionary.current;
-    if (entry == nullptr || entry->checkFunction == nullptr || entry->cryptFunction == nullptr)
+    const kvcCryptMethod* entry = dictionary.current_;
+    if (entry == nullptr || entry->checkFunction_ == nullptr || entry->cryptFunction_ == nullptr)
         return false;
     return cryptWithCurrent(dictionary, input, output);
 }

@@ -55,12 +55,12 @@ bool releaseKey(kvRsaKey*& key, bool result)
     return result;
 }
 
-struct Range {
+struct kvcRange {
     std::size_t start;
     std::size_t end;
 };
 
-Range rangeOf(std::size_t size, std::size_t from, std::size_t to)
+kvcRange rangeOf(std::size_t size, std::size_t from, std::size_t to)
 {
     return {std::min(from, size - 1), std::min(to, size)};
 }
@@ -68,9 +68,9 @@ Range rangeOf(std::size_t size, std::size_t from, std::size_t to)
 enum class Operation { privateEncrypt, publicEncrypt, publicDecrypt, privateDecrypt };
 
 // One padded RSA operation set up for a key; the context is made once and used for every block.
-class BlockOperation {
+class kvcBlockOperation {
 public:
-    BlockOperation(kvRsaKey* key, Operation operation) : operation_(operation)
+    kvcBlockOperation(kvRsaKey* key, Operation operation) : operation_(operation)
     {
         context_ = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
         if (context_ == nullptr)
@@ -84,9 +84,9 @@ public:
         }
         ready_ = initialised == 1 && EVP_PKEY_CTX_set_rsa_padding(context_, RSA_PKCS1_PADDING) > 0;
     }
-    ~BlockOperation() { EVP_PKEY_CTX_free(context_); }
-    BlockOperation(const BlockOperation&) = delete;
-    BlockOperation& operator=(const BlockOperation&) = delete;
+    ~kvcBlockOperation() { EVP_PKEY_CTX_free(context_); }
+    kvcBlockOperation(const kvcBlockOperation&) = delete;
+    kvcBlockOperation& operator=(const kvcBlockOperation&) = delete;
 
     bool ready() const { return ready_; }
 
@@ -126,7 +126,7 @@ bool isEncryption(Operation operation)
 
 // k for the operation on the range, after the checks that every operation makes before any work; 0 when
 // the range is empty, there is no key, a private key fails its check, or the key is too small to pad.
-std::size_t checkedBlockSize(Operation operation, kvRsaKey* key, const Range& range)
+std::size_t checkedBlockSize(Operation operation, kvRsaKey* key, const kvcRange& range)
 {
     if (range.end <= range.start || key == nullptr)
         return 0;
@@ -149,7 +149,7 @@ std::size_t blockCount(Operation operation, std::size_t length, std::size_t bloc
 // One range's blocks, shared by the threads that work on it. Block i's result lands at its own place in
 // the output: k bytes at i x k for encryption, up to k - 11 plain bytes at i x (k - 11) for decryption,
 // with their count in plainLengths[i]; the decrypted bytes are closed up after every block is done.
-struct BlockRange {
+struct kvcBlockRange {
     Operation operation;
     kvRsaKey* key;
     const unsigned char* data;
@@ -164,10 +164,10 @@ struct BlockRange {
 // Blocks [first, last) with an OpenSSL context of their own; false at the first block that fails, or as
 // soon as another run of the range has failed, since any failure fails the whole range. Runs on other
 // threads work on a copy of the key: threads that share one key take turns at its blinding state.
-bool runBlockRun(BlockRange& range, std::size_t first, std::size_t last, bool copyKey)
+bool runBlockRun(kvcBlockRange& range, std::size_t first, std::size_t last, bool copyKey)
 {
     kvRsaKey* copy = copyKey ? kvCopyRsaKey(range.key) : nullptr;
-    BlockOperation blocks(copy != nullptr ? copy : range.key, range.operation);
+    kvcBlockOperation blocks(copy != nullptr ? copy : range.key, range.operation);
     EVP_PKEY_free(copy);
     if (!blocks.ready())
         return false;
@@ -195,7 +195,7 @@ bool runBlockRun(BlockRange& range, std::size_t first, std::size_t last, bool co
 
 // Every block of the range: a few on the calling thread, many in runs on every core. True when all passed;
 // the bytes are then the same as one loop in block order would write.
-bool runAllBlocks(BlockRange& range)
+bool runAllBlocks(kvcBlockRange& range)
 {
     if (range.count < kvRsaParallelBlockThreshold)
         return runBlockRun(range, 0, range.count, false);
@@ -236,7 +236,7 @@ bool runBlocks(Operation operation, kvRsaKey*& key, const std::string& input, st
 {
     if (!append)
         output.clear();
-    const Range range = rangeOf(input.size(), from, to);
+    const kvcRange range = rangeOf(input.size(), from, to);
     const std::size_t blockSize = checkedBlockSize(operation, key, range);
     if (blockSize == 0)
         return releaseKey(key, false);
@@ -255,7 +255,7 @@ bool runBlocks(Operation operation, kvRsaKey*& key, const std::string& input, st
         output.resize(base);
         return releaseKey(key, false);
     }
-    BlockRange blocks{operation,
+    kvcBlockRange blocks{operation,
                       key,
                       reinterpret_cast<const unsigned char*>(input.data()) + range.start,
                       length,
@@ -278,7 +278,7 @@ bool runBufferBlocks(Operation operation, kvRsaKey*& key, const unsigned char* i
 {
     output = nullptr;
     outputLength = 0;
-    const Range range = rangeOf(inputLength, from, to);
+    const kvcRange range = rangeOf(inputLength, from, to);
     const std::size_t blockSize = input != nullptr ? checkedBlockSize(operation, key, range) : 0;
     if (blockSize == 0)
         return releaseKey(key, false);
@@ -297,7 +297,7 @@ bool runBufferBlocks(Operation operation, kvRsaKey*& key, const unsigned char* i
     output = static_cast<unsigned char*>(std::malloc(count * blockSize));
     if (output == nullptr)
         return releaseKey(key, false);
-    BlockRange blocks{operation, key, input + range.start, length, count, blockSize, output, plainLengths.data()};
+    kvcBlockRange blocks{operation, key, input + range.start, length, count, blockSize, output, plainLengths.data()};
     if (!runAllBlocks(blocks)) {
         std::free(output);
         output = nullptr;
@@ -337,7 +337,7 @@ bool parameterDigest(kvRsaKey* key, std::string& digest)
 // The keys that have passed the pair check in this process, by parameter digest. The check of a 1024-bit
 // pair tests both primes and costs far more than any block; its verdict for the same parameters never
 // changes. Only passes are kept, so a failure is always checked afresh.
-class PassedKeys {
+class kvcPassedKeys {
 public:
     bool holds(const std::string& digest)
     {
@@ -360,9 +360,9 @@ private:
     std::set<std::string> digests_;
 };
 
-PassedKeys& passedKeys()
+kvcPassedKeys& passedKeys()
 {
-    static PassedKeys keys;
+    static kvcPassedKeys keys;
     return keys;
 }
 

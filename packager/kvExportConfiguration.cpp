@@ -26,12 +26,12 @@ bool kvListHolds(const std::vector<std::string>& list, const std::string& name)
 
 bool kvcExportConfiguration::containsTarget(const std::string& target) const
 {
-    return kvListHolds(targets, target);
+    return kvListHolds(targets_, target);
 }
 
 bool kvcExportConfiguration::containsPlatform(const std::string& platform) const
 {
-    return kvListHolds(platforms, platform);
+    return kvListHolds(platforms_, platform);
 }
 
 void kvcExportConfiguration::reset()

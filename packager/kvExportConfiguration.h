@@ -9,11 +9,11 @@ namespace KV {
 
 class kvcExportConfiguration {
 public:
-    std::string name;                   // the whole name attribute
-    std::vector<std::string> targets;
-    std::vector<std::string> platforms;
-    std::string encryption = "none";
-    std::string compress = "none";
+    std::string name_;                   // the whole name attribute
+    std::vector<std::string> targets_;
+    std::vector<std::string> platforms_;
+    std::string encryption_ = "none";
+    std::string compress_ = "none";
 
     // True when the list holds the name, compared without regard to case; an empty name never matches.
     bool containsTarget(const std::string& target) const;

@@ -7,12 +7,12 @@ namespace KV {
 
 bool kvcFileItem::isEncrypted() const
 {
-    return kvEqualsNoCase(encryption, "encrypted");
+    return kvEqualsNoCase(encryption_, "encrypted");
 }
 
 bool kvcFileItem::isVariable() const
 {
-    return kvEqualsNoCase(variable, "true");
+    return kvEqualsNoCase(variable_, "true");
 }
 
 } // namespace KV

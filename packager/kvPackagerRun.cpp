@@ -57,8 +57,8 @@ int kvRunPackager(int argc, const char* const* argv)
         ok = kvCollectScenarioFiles(inputFolder, true, paths, request.outputGiven ? outputFolder : std::wstring());
         for (const std::wstring& path : paths) {
             kvcFileItem item;
-            item.path = path;
-            item.isRelative = true;
+            item.path_ = path;
+            item.isRelative_ = true;
             items.push_back(item);
         }
     }

@@ -48,14 +48,14 @@ bool kvReadConfiguration(const TiXmlElement& element, kvcExportConfiguration& co
                          std::string& target)
 {
     if (const char* name = element.Attribute("name")) {
-        configuration.name = name;
-        for (const std::string& token : kvSplitConfigurationName(configuration.name)) {
+        configuration.name_ = name;
+        for (const std::string& token : kvSplitConfigurationName(configuration.name_)) {
             if (kvIsNameInList(token, kvPlatformNames)) {
-                configuration.platforms.push_back(token);
+                configuration.platforms_.push_back(token);
                 if (platform.empty())
                     platform = token;
             } else if (kvIsNameInList(token, kvTargetNames)) {
-                configuration.targets.push_back(token);
+                configuration.targets_.push_back(token);
                 if (target.empty())
                     target = token;
             } else {
@@ -64,9 +64,9 @@ bool kvReadConfiguration(const TiXmlElement& element, kvcExportConfiguration& co
         }
     }
     if (const char* encryption = element.Attribute("encryption"))
-        configuration.encryption = encryption;
+        configuration.encryption_ = encryption;
     if (const char* compress = element.Attribute("compress"))
-        configuration.compress = compress;
+        configuration.compress_ = compress;
     if (configuration.containsTarget(target) && configuration.containsPlatform(platform))
         return true;
     configuration.reset();
@@ -77,7 +77,7 @@ bool kvReadConfiguration(const TiXmlElement& element, kvcExportConfiguration& co
 bool kvFileConfigurationMatches(const std::string& name, const kvcExportConfiguration& configuration,
                                 const std::string& platform, const std::string& target)
 {
-    if (kvEqualsNoCase(name, configuration.name))
+    if (kvEqualsNoCase(name, configuration.name_))
         return true;
     bool platformNamed = false;
     bool platformMatches = false;
@@ -102,14 +102,14 @@ kvcFileItem kvReadFileElement(const TiXmlElement& fileElement, const kvcExportCo
 {
     kvcFileItem item;
     if (const char* variable = fileElement.Attribute("variable"))
-        item.variable = variable;
+        item.variable_ = variable;
     if (const char* absolutePath = fileElement.Attribute("absolutePath")) {
-        item.path = kvToWide(absolutePath);
-        item.isRelative = false;
+        item.path_ = kvToWide(absolutePath);
+        item.isRelative_ = false;
     }
     if (const char* relativePath = fileElement.Attribute("relativePath")) {
-        item.path = kvToWide(relativePath);
-        item.isRelative = true;
+        item.path_ = kvToWide(relativePath);
+        item.isRelative_ = true;
     }
     bool anyMatched = false;
     for (const TiXmlElement* child = fileElement.FirstChildElement(); child; child = child->NextSiblingElement()) {
@@ -120,16 +120,16 @@ kvcFileItem kvReadFileElement(const TiXmlElement& fileElement, const kvcExportCo
             continue;
         anyMatched = true;
         const char* encryption = child->Attribute("encryption");
-        item.encryption = encryption ? encryption : configuration.encryption;
+        item.encryption_ = encryption ? encryption : configuration.encryption_;
         const char* compress = child->Attribute("compress");
-        item.compress = compress ? compress : configuration.compress;
+        item.compress_ = compress ? compress : configuration.compress_;
         const char* exclude = child->Attribute("excludeFromBuild");
         if (exclude && kvEqualsNoCase(exclude, "true"))
-            item.include = false;
+            item.include_ = false;
     }
     if (!anyMatched) {
-        item.encryption = configuration.encryption;
-        item.compress = configuration.compress;
+        item.encryption_ = configuration.encryption_;
+        item.compress_ = configuration.compress_;
     }
     return item;
 }
@@ -190,7 +190,7 @@ bool kvReadParameters(const std::wstring& path, std::string& platform, std::stri
             if (chosen) {
                 std::printf("Warning : A further configurations element is ignored, the configuration %s stays "
                             "chosen.\n",
-                            configuration.name.c_str());
+                            configuration.name_.c_str());
                 continue;
             }
             for (const TiXmlElement* element = child->FirstChildElement(); element;
@@ -199,13 +199,13 @@ bool kvReadParameters(const std::wstring& path, std::string& platform, std::stri
                     kvReadConfiguration(*element, configuration, platform, target))
                     break;
             }
-            if (configuration.name.empty()) {
+            if (configuration.name_.empty()) {
                 kvPrintNoConfiguration();
                 return false;
             }
             chosen = true;
         } else if (kvIsElementNamed(*child, "resources")) {
-            if (configuration.name.empty()) {
+            if (configuration.name_.empty()) {
                 kvPrintNoConfiguration();
                 return false;
             }

@@ -47,10 +47,10 @@ void kvRegisterEncryptingMethod()
 // Where an item is read: a relative item below the input folder, made absolute; an absolute one as written.
 std::wstring kvSourcePathOf(const std::wstring& inputFolder, const kvcFileItem& item)
 {
-    if (!item.isRelative)
-        return item.path;
+    if (!item.isRelative_)
+        return item.path_;
     std::wstring sourcePath = inputFolder;
-    kvcFile::joinPath(sourcePath, item.path);
+    kvcFile::joinPath(sourcePath, item.path_);
     kvcFile::getFullPath(sourcePath);
     return sourcePath;
 }
@@ -62,7 +62,7 @@ bool kvCheckPrivateKey(const std::wstring& inputFolder, const std::vector<kvcFil
                        std::unique_ptr<kvnPkg::kvcCryptMethod25KeyHold>& keyHold)
 {
     const bool anyToEncrypt = std::any_of(items.begin(), items.end(), [&inputFolder](const kvcFileItem& item) {
-        return item.include && item.isEncrypted() && !kvIsFilteredPath(kvSourcePathOf(inputFolder, item), false);
+        return item.include_ && item.isEncrypted() && !kvIsFilteredPath(kvSourcePathOf(inputFolder, item), false);
     });
     if (!anyToEncrypt)
         return true;
@@ -140,7 +140,7 @@ public:
         if (kvnPlatform::kvResolveLinks(outputFolder, resolvedOutputPrefix_))
             kvcFile::addTrailingSeparator(resolvedOutputPrefix_);
         for (const kvcFileItem& item : items) {
-            if (item.path.empty())
+            if (item.path_.empty())
                 continue;
             const std::wstring sourcePath = kvSourcePathOf(inputFolder, item);
             sourcePaths_.insert(kvFullComparable(sourcePath));
@@ -281,7 +281,7 @@ bool kvWritePreparedItem(ItemInFlight& flight)
         reason = kvWithSystemText("it cannot be written", kvnPlatform::kvLastError());
     if (reason.empty())
         return true;
-    flight.messages += "ERROR : " + kvNarrowFromWide(flight.item->path) + " is not written: " + reason + ".\n";
+    flight.messages += "ERROR : " + kvNarrowFromWide(flight.item->path_) + " is not written: " + reason + ".\n";
     return false;
 }
 
@@ -440,7 +440,7 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
         const std::string refusal =
             guard.refusal(oldest.destinationPath, oldest.destinationResolved, oldest.sourcePath);
         if (!refusal.empty()) {
-            kvPrint("ERROR : " + kvNarrowFromWide(oldest.item->path) + " is not written: " + refusal + ".\n");
+            kvPrint("ERROR : " + kvNarrowFromWide(oldest.item->path_) + " is not written: " + refusal + ".\n");
             result = false;
         } else {
             if (!kvWritePreparedItem(oldest))
@@ -464,12 +464,12 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
 
     bool always = false;
     for (const kvcFileItem& item : items) {
-        if (!item.include)
+        if (!item.include_)
             continue;
 
         const std::wstring sourcePath = kvSourcePathOf(inputFolder, item);
         std::wstring relativePath;
-        if (item.isRelative) {
+        if (item.isRelative_) {
             if (!isFileAfterWrites(sourcePath)) {
                 if (always)
                     continue;
@@ -487,7 +487,7 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
                 result = false;
                 break;
             }
-            relativePath = item.path;
+            relativePath = item.path_;
         } else {
             if (!isFileAfterWrites(sourcePath)) {
                 std::printf("ERROR : A file in the exported scenario cannot be retrieved: %s .\n",

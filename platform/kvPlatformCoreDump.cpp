@@ -70,8 +70,8 @@ std::size_t selectSegments(const kvcMappingTable& mappings, std::uint64_t stackP
         segments[count++] = {start, size, segmentFlags(*stack)};
         budget -= size;
     }
-    for (std::size_t index = 0; index < mappings.count; ++index) {
-        const kvMapping& mapping = mappings.mappings[index];
+    for (std::size_t index = 0; index < mappings.count_; ++index) {
+        const kvMapping& mapping = mappings.mappings_[index];
         if (&mapping == stack || !mapping.readable || mapping.shared)
             continue;
         if (std::strcmp(mapping.path, "[vvar]") == 0 || std::strcmp(mapping.path, "[vsyscall]") == 0)
@@ -205,10 +205,10 @@ bool kvWriteCoreDump(int handle, const kvCrashContext& context, const kvcMapping
 
     std::uint64_t fileCount = 0;
     std::uint64_t fileNamesSize = 0;
-    for (std::size_t index = 0; index < mappings.count; ++index) {
-        if (isFileMapping(mappings.mappings[index])) {
+    for (std::size_t index = 0; index < mappings.count_; ++index) {
+        if (isFileMapping(mappings.mappings_[index])) {
             ++fileCount;
-            fileNamesSize += std::strlen(mappings.mappings[index].path) + 1;
+            fileNamesSize += std::strlen(mappings.mappings_[index].path) + 1;
         }
     }
     const std::uint64_t fileNoteSize = 16 + fileCount * 24 + fileNamesSize;
@@ -297,15 +297,15 @@ bool kvWriteCoreDump(int handle, const kvCrashContext& context, const kvcMapping
     notes.begin(NT_FILE, fileNoteSize);
     const std::uint64_t fileHeader[2] = {fileCount, pageSize};
     notes.put(fileHeader, sizeof(fileHeader));
-    for (std::size_t index = 0; index < mappings.count; ++index) {
-        const kvMapping& mapping = mappings.mappings[index];
+    for (std::size_t index = 0; index < mappings.count_; ++index) {
+        const kvMapping& mapping = mappings.mappings_[index];
         if (!isFileMapping(mapping))
             continue;
         const std::uint64_t entry[3] = {mapping.start, mapping.end, mapping.offset / pageSize};
         notes.put(entry, sizeof(entry));
     }
-    for (std::size_t index = 0; index < mappings.count; ++index) {
-        const kvMapping& mapping = mappings.mappings[index];
+    for (std::size_t index = 0; index < mappings.count_; ++index) {
+        const kvMapping& mapping = mappings.mappings_[index];
         if (isFileMapping(mapping))
             notes.put(mapping.path, std::strlen(mapping.path) + 1);
     }

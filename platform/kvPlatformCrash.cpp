@@ -338,15 +338,15 @@ void kvWithCurrentContext(kvCrashKind kind, void (*routine)(const kvCrashContext
 
 const kvMapping* kvcMappingTable::find(std::uint64_t address) const
 {
-    for (std::size_t index = 0; index < count; ++index)
-        if (address >= mappings[index].start && address < mappings[index].end)
-            return &mappings[index];
+    for (std::size_t index = 0; index < count_; ++index)
+        if (address >= mappings_[index].start && address < mappings_[index].end)
+            return &mappings_[index];
     return nullptr;
 }
 
 bool kvParseMappingLine(const char* line, kvcMappingTable& table)
 {
-    if (table.count >= kvcMappingTable::capacity)
+    if (table.count_ >= kvcMappingTable::capacity)
         return false;
     kvMapping mapping;
     const char* cursor = line;
@@ -372,20 +372,20 @@ bool kvParseMappingLine(const char* line, kvcMappingTable& table)
         return false;
     skipBlanks(cursor);
     const std::size_t pathLength = std::strlen(cursor);
-    if (table.namesUsed + pathLength + 1 > kvcMappingTable::nameCapacity)
+    if (table.namesUsed_ + pathLength + 1 > kvcMappingTable::nameCapacity)
         return false;
-    char* name = table.names + table.namesUsed;
+    char* name = table.names_ + table.namesUsed_;
     std::memcpy(name, cursor, pathLength + 1);
-    table.namesUsed += pathLength + 1;
+    table.namesUsed_ += pathLength + 1;
     mapping.path = name;
-    table.mappings[table.count++] = mapping;
+    table.mappings_[table.count_++] = mapping;
     return true;
 }
 
 bool kvReadMappings(kvcMappingTable& table)
 {
-    table.count = 0;
-    table.namesUsed = 0;
+    table.count_ = 0;
+    table.namesUsed_ = 0;
     const int handle = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (handle < 0)
         return false;
@@ -415,7 +415,7 @@ bool kvReadMappings(kvcMappingTable& table)
         }
     }
     close(handle);
-    return table.count > 0;
+    return table.count_ > 0;
 }
 
 bool kvReadMemoryStatus(kvMemoryStatus& status)

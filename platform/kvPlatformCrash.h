@@ -86,10 +86,10 @@ public:
     static constexpr std::size_t capacity = 8192;
     static constexpr std::size_t nameCapacity = 1 << 20;
 
-    std::size_t count = 0;
-    kvMapping mappings[capacity];
-    char names[nameCapacity];
-    std::size_t namesUsed = 0;
+    std::size_t count_ = 0;
+    kvMapping mappings_[capacity];
+    char names_[nameCapacity];
+    std::size_t namesUsed_ = 0;
 
     // The mapping holding the address, or nullptr.
     const kvMapping* find(std::uint64_t address) const;

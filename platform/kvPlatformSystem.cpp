@@ -75,12 +75,12 @@ bool xdgUserDirectory(const std::string& key, const std::string& home, std::stri
     return false;
 }
 
-struct PriorityMapping {
+struct kvcPriorityMapping {
     kvPriorityClass priorityClass;
     int niceValue;
 };
 
-constexpr PriorityMapping priorityMappings[] = {
+constexpr kvcPriorityMapping priorityMappings[] = {
     {kvPriorityRealtime, -20}, {kvPriorityHigh, -10}, {kvPriorityAboveNormal, -5},
     {kvPriorityNormal, 0},     {kvPriorityBelowNormal, 10}, {kvPriorityIdle, 19},
 };
@@ -233,7 +233,7 @@ bool kvOperatingSystemName(std::string& name)
 bool kvSetProcessPriorityClass(kvPriorityClass priorityClass)
 {
     int targetNice = 0;
-    for (const PriorityMapping& mapping : priorityMappings) {
+    for (const kvcPriorityMapping& mapping : priorityMappings) {
         if (mapping.priorityClass == priorityClass)
             targetNice = mapping.niceValue;
     }

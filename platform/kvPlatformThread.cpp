@@ -94,12 +94,12 @@ bool withLiveThreadId(kvThreadHandle handle, Action action)
     return result;
 }
 
-struct NiceOfLevel {
+struct kvcNiceOfLevel {
     int level;
     int niceValue;
 };
 
-constexpr NiceOfLevel niceOfLevels[] = {
+constexpr kvcNiceOfLevel niceOfLevels[] = {
     {kvThreadPriorityIdle, 19},       {kvThreadPriorityLowest, 10},  {kvThreadPriorityBelowNormal, 5},
     {kvThreadPriorityNormal, 0},      {kvThreadPriorityAboveNormal, -5}, {kvThreadPriorityHighest, -10},
     {kvThreadPriorityTimeCritical, -20},
@@ -256,8 +256,8 @@ bool kvGetThreadPriority(kvThreadHandle handle, int& level)
 
 bool kvSetThreadPriority(kvThreadHandle handle, int level)
 {
-    const NiceOfLevel* found = nullptr;
-    for (const NiceOfLevel& entry : niceOfLevels) {
+    const kvcNiceOfLevel* found = nullptr;
+    for (const kvcNiceOfLevel& entry : niceOfLevels) {
         if (entry.level == level)
             found = &entry;
     }

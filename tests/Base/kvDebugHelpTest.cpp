@@ -123,9 +123,9 @@ TEST(kvDebugHelp, MissingFunctionOrLibraryFailsTheLoadAndTheStart)
 {
     kvcDebugHelp incomplete(sourceWithoutModuleInfo);
     EXPECT_EQ(-1, incomplete.loadDebugHelp(false));
-    EXPECT_NE(nullptr, incomplete.functions.walkStack); // what was found stays
+    EXPECT_NE(nullptr, incomplete.functions_.walkStack); // what was found stays
     incomplete.unloadDebugHelp();
-    EXPECT_EQ(nullptr, incomplete.functions.walkStack);
+    EXPECT_EQ(nullptr, incomplete.functions_.walkStack);
     EXPECT_EQ(-1, incomplete.initDebugHelp());
     std::string text;
     incomplete.formatStackFrame(0x1234, text);

@@ -187,36 +187,36 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         std::string shared;
         if (kvnPlatform::kvGetEnvironmentVariable(std::string(folderVariable), shared)) {
-            folder = shared;
+            folder_ = shared;
         } else {
             std::wstring created;
             ASSERT_TRUE(kvnPlatform::kvCreateUniqueTempFolder(L"kvCrashTest", created));
-            folder = narrow(created);
-            owner = true;
-            folderSetting = std::make_unique<kvnTest::kvcScopedEnvironment>(folderVariable, folder);
+            folder_ = narrow(created);
+            owner_ = true;
+            folderSetting_ = std::make_unique<kvnTest::kvcScopedEnvironment>(folderVariable, folder_);
         }
-        std::filesystem::create_directories(folder + "home");
-        tempSetting = std::make_unique<kvnTest::kvcScopedEnvironment>("TMPDIR", folder + "temp");
-        homeSetting = std::make_unique<kvnTest::kvcScopedEnvironment>("HOME", folder + "home");
-        sanitizerSetting = std::make_unique<kvnTest::kvcScopedEnvironment>("ASAN_OPTIONS", childSanitizerOptions);
+        std::filesystem::create_directories(folder_ + "home");
+        tempSetting_ = std::make_unique<kvnTest::kvcScopedEnvironment>("TMPDIR", folder_ + "temp");
+        homeSetting_ = std::make_unique<kvnTest::kvcScopedEnvironment>("HOME", folder_ + "home");
+        sanitizerSetting_ = std::make_unique<kvnTest::kvcScopedEnvironment>("ASAN_OPTIONS", childSanitizerOptions);
         std::error_code ignored; // a case may have made it a file
-        std::filesystem::create_directories(folder + "temp", ignored);
+        std::filesystem::create_directories(folder_ + "temp", ignored);
         std::wstring programName;
         ASSERT_EQ(0, kvGetExecutableFileName(programName));
-        logFolder = folder + "temp/Brenmoor-" + std::to_string(kvnPlatform::kvEffectiveUserId()) + "/log/";
-        logPath = logFolder + narrow(programName) + ".error.log";
-        fallbackPath = folder + "home/kverror.log";
+        logFolder_ = folder_ + "temp/Brenmoor-" + std::to_string(kvnPlatform::kvEffectiveUserId()) + "/log/";
+        logPath_ = logFolder_ + narrow(programName) + ".error.log";
+        fallbackPath_ = folder_ + "home/kverror.log";
     }
 
     void TearDown() override
     {
-        sanitizerSetting.reset();
-        homeSetting.reset();
-        tempSetting.reset();
-        folderSetting.reset();
-        if (owner) {
+        sanitizerSetting_.reset();
+        homeSetting_.reset();
+        tempSetting_.reset();
+        folderSetting_.reset();
+        if (owner_) {
             std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
+            std::filesystem::remove_all(folder_, ignored);
         }
     }
 
@@ -230,15 +230,15 @@ protected:
         std::exit(4);
     }
 
-    std::string folder;
-    std::string logFolder;
-    std::string logPath;
-    std::string fallbackPath;
-    bool owner = false;
-    std::unique_ptr<kvnTest::kvcScopedEnvironment> folderSetting;
-    std::unique_ptr<kvnTest::kvcScopedEnvironment> tempSetting;
-    std::unique_ptr<kvnTest::kvcScopedEnvironment> homeSetting;
-    std::unique_ptr<kvnTest::kvcScopedEnvironment> sanitizerSetting;
+    std::string folder_;
+    std::string logFolder_;
+    std::string logPath_;
+    std::string fallbackPath_;
+    bool owner_ = false;
+    std::unique_ptr<kvnTest::kvcScopedEnvironment> folderSetting_;
+    std::unique_ptr<kvnTest::kvcScopedEnvironment> tempSetting_;
+    std::unique_ptr<kvnTest::kvcScopedEnvironment> homeSetting_;
+    std::unique_ptr<kvnTest::kvcScopedEnvironment> sanitizerSetting_;
 };
 
 struct CrashCase {
@@ -293,7 +293,7 @@ TEST_P(kvCrashKindTest, ChildDiesWithItsSignalAndLeavesAWholeReport)
 {
     const CrashCase& entry = GetParam();
     EXPECT_EXIT(crashWith(entry.crash), ::testing::KilledBySignal(entry.signalNumber), "");
-    const std::string report = readText(logPath);
+    const std::string report = readText(logPath_);
     std::wstring programName;
     kvGetExecutableFileName(programName);
     EXPECT_EQ(0u, report.find(narrow(programName) + entry.header)) << report.substr(0, 200);
@@ -303,15 +303,15 @@ TEST_P(kvCrashKindTest, ChildDiesWithItsSignalAndLeavesAWholeReport)
     EXPECT_NE(std::string::npos, report.find("\n\nContext:\nRDI:    0x"));
     EXPECT_NE(std::string::npos, report.find("\nEFlags: 0x"));
     EXPECT_NE(std::string::npos, report.find("\n\n** Module List **\nModule 1\n"));
-    const std::string ending = "MiniDump: " + logPath + ".dmp\n===== [end of " + logPath + "] =====";
+    const std::string ending = "MiniDump: " + logPath_ + ".dmp\n===== [end of " + logPath_ + "] =====";
     EXPECT_TRUE(endsWith(report, ending)) << report;
     EXPECT_EQ("\x7f"
               "ELF",
-              readText(logPath + ".dmp").substr(0, 4));
+              readText(logPath_ + ".dmp").substr(0, 4));
     EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-              std::filesystem::status(logPath).permissions());
+              std::filesystem::status(logPath_).permissions());
     EXPECT_EQ(std::filesystem::perms::owner_all,
-              std::filesystem::status(logFolder).permissions() & std::filesystem::perms::all);
+              std::filesystem::status(logFolder_).permissions() & std::filesystem::perms::all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, kvCrashKindTest, ::testing::ValuesIn(crashCases),
@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Crashes, kvCrashKindTest, ::testing::ValuesIn(crashCase
 TEST_F(kvCrashReportTest, WriteToAddressSixteenNamesTheWriteAndTheAddress)
 {
     EXPECT_EXIT(crashWith(writeLowAddress), ::testing::KilledBySignal(SIGSEGV), "");
-    const std::string report = readText(logPath);
+    const std::string report = readText(logPath_);
     std::wstring programPath;
     kvGetExecutablePath(programPath);
     EXPECT_NE(std::string::npos, report.find("\nin module " + narrow(programPath) + " at 0033:"));
@@ -332,10 +332,10 @@ TEST_F(kvCrashReportTest, WriteToAddressSixteenNamesTheWriteAndTheAddress)
 TEST_F(kvCrashReportTest, WithoutTheDumpWriterNoDumpIsMade)
 {
     EXPECT_EXIT(crashWith(writeLowAddress, false), ::testing::KilledBySignal(SIGSEGV), "");
-    const std::string report = readText(logPath);
-    const std::string ending = "MiniDump: not available\n===== [end of " + logPath + "] =====";
+    const std::string report = readText(logPath_);
+    const std::string ending = "MiniDump: not available\n===== [end of " + logPath_ + "] =====";
     EXPECT_TRUE(endsWith(report, ending)) << report;
-    EXPECT_FALSE(std::filesystem::exists(logPath + ".dmp"));
+    EXPECT_FALSE(std::filesystem::exists(logPath_ + ".dmp"));
 }
 
 TEST_F(kvCrashReportTest, UnusableTempFolderSendsTheReportToTheHomeFolder)
@@ -372,24 +372,24 @@ TEST_F(kvCrashReportTest, UnusableTempFolderSendsTheReportToTheHomeFolder)
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
-        std::filesystem::remove_all(folder + "temp");
-        std::filesystem::remove(fallbackPath);
-        std::filesystem::create_directories(folder + "temp");
-        entry.prepare(folder, logFolder, logPath);
+        std::filesystem::remove_all(folder_ + "temp");
+        std::filesystem::remove(fallbackPath_);
+        std::filesystem::create_directories(folder_ + "temp");
+        entry.prepare(folder_, logFolder_, logPath_);
         EXPECT_EXIT(crashWith(writeLowAddress), ::testing::KilledBySignal(SIGSEGV), "");
-        const std::string report = readText(fallbackPath);
-        const std::string ending = "MiniDump: " + fallbackPath + ".dmp\n===== [end of " + fallbackPath + "] =====";
+        const std::string report = readText(fallbackPath_);
+        const std::string ending = "MiniDump: " + fallbackPath_ + ".dmp\n===== [end of " + fallbackPath_ + "] =====";
         EXPECT_TRUE(endsWith(report, ending)) << report;
         EXPECT_EQ("\x7f"
                   "ELF",
-                  readText(fallbackPath + ".dmp").substr(0, 4));
+                  readText(fallbackPath_ + ".dmp").substr(0, 4));
     }
-    EXPECT_EQ("kept", readText(folder + "target"));
+    EXPECT_EQ("kept", readText(folder_ + "target"));
 }
 
 TEST_F(kvCrashReportTest, ModuleWhoseFileIsGoneIsListedWithSizeZeroAndNoTime)
 {
-    const std::string libraryPath = folder + "gone.so";
+    const std::string libraryPath = folder_ + "gone.so";
     std::filesystem::copy_file(KV_TEST_LIBRARY_A, libraryPath, std::filesystem::copy_options::overwrite_existing);
     static std::string mappedPath;
     mappedPath = libraryPath;
@@ -401,7 +401,7 @@ TEST_F(kvCrashReportTest, ModuleWhoseFileIsGoneIsListedWithSizeZeroAndNoTime)
                     kvCrashTestWriteLowAddress();
                 }),
                 ::testing::KilledBySignal(SIGSEGV), "");
-    const std::string report = readText(logPath);
+    const std::string report = readText(logPath_);
     const std::size_t entry = report.find("\n" + libraryPath + " (deleted)\nImage Base: 0x");
     ASSERT_NE(std::string::npos, entry) << report;
     const std::size_t sizeLine = report.find("\nFile Size:  ", entry);
@@ -414,9 +414,9 @@ void twoThreadsCrashTogether();
 TEST_F(kvCrashReportTest, FilterForEveryCrashWritesOneReportToo)
 {
     EXPECT_EXIT(crashWith(twoThreadsCrashTogether, true, false), ::testing::KilledBySignal(SIGSEGV), "");
-    const std::string report = readText(logPath);
+    const std::string report = readText(logPath_);
     EXPECT_NE(std::string::npos, report.find(" caused an Access Violation (0xc0000005) \nin module "));
-    EXPECT_TRUE(endsWith(report, "===== [end of " + logPath + "] =====")) << report;
+    EXPECT_TRUE(endsWith(report, "===== [end of " + logPath_ + "] =====")) << report;
 }
 
 void twoThreadsCrashTogether()
@@ -436,7 +436,7 @@ void twoThreadsCrashTogether()
 TEST_F(kvCrashReportTest, TwoThreadsCrashingTogetherGiveOneWholeReport)
 {
     EXPECT_EXIT(crashWith(twoThreadsCrashTogether), ::testing::KilledBySignal(SIGSEGV), "");
-    const std::string report = readText(logPath);
+    const std::string report = readText(logPath_);
     std::wstring programName;
     kvGetExecutableFileName(programName);
     EXPECT_EQ(0u, report.find(narrow(programName) + " caused an Access Violation"));
@@ -445,7 +445,7 @@ TEST_F(kvCrashReportTest, TwoThreadsCrashingTogetherGiveOneWholeReport)
          at = report.find(" caused an Access Violation (", at + 1))
         ++headers;
     EXPECT_EQ(1u, headers);
-    const std::string ending = "===== [end of " + logPath + "] =====";
+    const std::string ending = "===== [end of " + logPath_ + "] =====";
     EXPECT_TRUE(endsWith(report, ending)) << report;
 }
 
@@ -454,9 +454,9 @@ TEST_F(kvCrashReportTest, GdbLoadsTheDumpAndShowsTheCrashingFunction)
     EXPECT_EXIT(crashWith(writeLowAddress), ::testing::KilledBySignal(SIGSEGV), "");
     std::wstring programPath;
     ASSERT_EQ(0, kvGetExecutablePath(programPath));
-    const std::string output = folder + "gdb.txt";
+    const std::string output = folder_ + "gdb.txt";
     const std::string command = "gdb -batch -nx -iex \"set debuginfod enabled off\" -ex bt " +
-        shellQuoted(narrow(programPath)) + " " + shellQuoted(logPath + ".dmp") + " > " + shellQuoted(output) + " 2>&1";
+        shellQuoted(narrow(programPath)) + " " + shellQuoted(logPath_ + ".dmp") + " > " + shellQuoted(output) + " 2>&1";
     ASSERT_EQ(0, std::system(command.c_str())) << readText(output);
     const std::string backtrace = readText(output);
     EXPECT_NE(std::string::npos, backtrace.find("#0 ")) << backtrace;

@@ -291,33 +291,33 @@ class kvFprintfTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        stream = std::tmpfile();
-        ASSERT_NE(nullptr, stream);
+        stream_ = std::tmpfile();
+        ASSERT_NE(nullptr, stream_);
     }
-    void TearDown() override { std::fclose(stream); }
+    void TearDown() override { std::fclose(stream_); }
     std::string contents()
     {
-        std::fflush(stream);
-        std::rewind(stream);
+        std::fflush(stream_);
+        std::rewind(stream_);
         std::string text;
-        for (int character = std::fgetc(stream); character != EOF; character = std::fgetc(stream))
+        for (int character = std::fgetc(stream_); character != EOF; character = std::fgetc(stream_))
             text += static_cast<char>(character);
         return text;
     }
-    std::FILE* stream = nullptr;
+    std::FILE* stream_ = nullptr;
 };
 
 TEST_F(kvFprintfTest, WritesTheWholeTextAndReturnsItsLength)
 {
-    EXPECT_EQ(11, KV::kvFprintf(stream, "%s=%lu%c%S", "key", 42u, 0, L"end!"));
+    EXPECT_EQ(11, KV::kvFprintf(stream_, "%s=%lu%c%S", "key", 42u, 0, L"end!"));
     EXPECT_EQ(std::string("key=42\0end!", 11), contents());
     const std::string longText(10000, 'z');
-    EXPECT_EQ(10001, KV::kvFprintf(stream, "%s\n", longText.c_str()));
+    EXPECT_EQ(10001, KV::kvFprintf(stream_, "%s\n", longText.c_str()));
 }
 
 TEST_F(kvFprintfTest, FailureWritesNothing)
 {
-    EXPECT_GT(0, KV::kvFprintf(stream, "abc%n", static_cast<int*>(nullptr)));
+    EXPECT_GT(0, KV::kvFprintf(stream_, "abc%n", static_cast<int*>(nullptr)));
     EXPECT_EQ("", contents());
 }
 

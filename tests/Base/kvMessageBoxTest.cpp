@@ -26,8 +26,8 @@ protected:
     {
         previousBox_ =
             KV::kvnPlatform::kvSetErrorBoxFunction([this](const std::wstring& text, const std::wstring& title) {
-                shown.push_back({text, title});
-                return button;
+                shown_.push_back({text, title});
+                return button_;
             });
     }
     void TearDown() override
@@ -36,8 +36,8 @@ protected:
         KV::kvSetDialogMode(0);
     }
 
-    std::vector<kvShownBox> shown;
-    int button = KV::kvnPlatform::kvMessageBoxOk;
+    std::vector<kvShownBox> shown_;
+    int button_ = KV::kvnPlatform::kvMessageBoxOk;
 
 private:
     KV::kvnPlatform::kvErrorBoxFunction previousBox_;
@@ -61,29 +61,29 @@ TEST_F(kvMessageBoxTest, ButtonsTranslateToTheCoreAnswers)
         {99, KV::kvMessageBoxAnswerNone},
     };
     for (const Row& row : rows) {
-        button = row.button;
+        button_ = row.button;
         EXPECT_EQ(row.answer, KV::kvShowErrorBox("text", "title")) << row.button;
         EXPECT_EQ(row.answer, KV::kvShowErrorBox(L"text", L"title")) << row.button;
     }
-    ASSERT_EQ(2 * (sizeof(rows) / sizeof(rows[0])), shown.size());
-    EXPECT_EQ(L"text", shown.back().text);
-    EXPECT_EQ(L"title", shown.back().title);
+    ASSERT_EQ(2 * (sizeof(rows) / sizeof(rows[0])), shown_.size());
+    EXPECT_EQ(L"text", shown_.back().text);
+    EXPECT_EQ(L"title", shown_.back().title);
 }
 
 TEST_F(kvMessageBoxTest, DisabledDialogsLogOneWarningAndAnswerOk)
 {
     kvcLogCapture capture;
     KV::kvSetDialogMode(KV::kvDialogModeDisabled);
-    button = KV::kvnPlatform::kvMessageBoxFailed;
+    button_ = KV::kvnPlatform::kvMessageBoxFailed;
     EXPECT_EQ(KV::kvMessageBoxAnswerOk, KV::kvShowErrorBox("disk 100% full", "Saving"));
     EXPECT_EQ(KV::kvMessageBoxAnswerOk, KV::kvShowErrorBox(L"wide \u0100 text", L"Wide title"));
-    EXPECT_TRUE(shown.empty());
-    ASSERT_EQ(1u, capture.records.size());
-    EXPECT_EQ(KV::kvLogLevelWarning, capture.records[0].level);
-    EXPECT_EQ("WARN_DIALOGDISABLED [title:Saving] [text:disk 100% full]", capture.records[0].message);
-    ASSERT_EQ(1u, capture.wideRecords.size());
-    EXPECT_EQ(KV::kvLogLevelWarning, capture.wideRecords[0].level);
-    EXPECT_EQ(L"WARN_DIALOGDISABLED [title:Wide title] [text:wide \u0100 text]", capture.wideRecords[0].message);
+    EXPECT_TRUE(shown_.empty());
+    ASSERT_EQ(1u, capture.records_.size());
+    EXPECT_EQ(KV::kvLogLevelWarning, capture.records_[0].level);
+    EXPECT_EQ("WARN_DIALOGDISABLED [title:Saving] [text:disk 100% full]", capture.records_[0].message);
+    ASSERT_EQ(1u, capture.wideRecords_.size());
+    EXPECT_EQ(KV::kvLogLevelWarning, capture.wideRecords_[0].level);
+    EXPECT_EQ(L"WARN_DIALOGDISABLED [title:Wide title] [text:wide \u0100 text]", capture.wideRecords_[0].message);
 }
 
 TEST_F(kvMessageBoxTest, TheDisabledDialogTextOfThePoolIsNeverAFormat)
@@ -98,10 +98,10 @@ TEST_F(kvMessageBoxTest, TheDisabledDialogTextOfThePoolIsNeverAFormat)
     KV::kvShowErrorBox("text", "title");
     KV::kvShowErrorBox(L"wide", L"title");
     KV::kvSetMessagePool(previousPool);
-    ASSERT_EQ(1u, capture.records.size());
-    EXPECT_EQ("no dialog %s %n [title:title] [text:text]", capture.records[0].message);
-    ASSERT_EQ(1u, capture.wideRecords.size());
-    EXPECT_EQ(L"no dialog %s %n [title:title] [text:wide]", capture.wideRecords[0].message);
+    ASSERT_EQ(1u, capture.records_.size());
+    EXPECT_EQ("no dialog %s %n [title:title] [text:text]", capture.records_[0].message);
+    ASSERT_EQ(1u, capture.wideRecords_.size());
+    EXPECT_EQ(L"no dialog %s %n [title:title] [text:wide]", capture.wideRecords_[0].message);
 }
 
 TEST_F(kvMessageBoxTest, OtherDialogModesShowTheBox)
@@ -110,7 +110,7 @@ TEST_F(kvMessageBoxTest, OtherDialogModesShowTheBox)
         KV::kvSetDialogMode(mode);
         EXPECT_EQ(KV::kvMessageBoxAnswerOk, KV::kvShowErrorBox("text", "title"));
     }
-    EXPECT_EQ(3u, shown.size());
+    EXPECT_EQ(3u, shown_.size());
 }
 
 TEST_F(kvMessageBoxTest, CriticalErrorIsLoggedAndShownWithItsPercentSignsUnchanged)
@@ -118,28 +118,28 @@ TEST_F(kvMessageBoxTest, CriticalErrorIsLoggedAndShownWithItsPercentSignsUnchang
     kvcLogCapture capture;
     KV::kvRaiseCriticalError("caller.cpp", "CRITICAL ERROR VARNIS", 42, false, "value %s in %d%%", "50%s%d", 7);
     const std::string expected = "value 50%s%d in 7%";
-    ASSERT_EQ(1u, capture.records.size());
-    EXPECT_EQ(KV::kvLogLevelCritical, capture.records[0].level);
-    EXPECT_EQ(0u, capture.records[0].category);
-    EXPECT_EQ(42, capture.records[0].line);
-    EXPECT_EQ("caller.cpp", capture.records[0].sourceFile);
-    EXPECT_EQ(expected, capture.records[0].message);
-    ASSERT_EQ(1u, shown.size());
-    EXPECT_EQ(L"value 50%s%d in 7%", shown[0].text);
-    EXPECT_EQ(L"CRITICAL ERROR VARNIS", shown[0].title);
+    ASSERT_EQ(1u, capture.records_.size());
+    EXPECT_EQ(KV::kvLogLevelCritical, capture.records_[0].level);
+    EXPECT_EQ(0u, capture.records_[0].category);
+    EXPECT_EQ(42, capture.records_[0].line);
+    EXPECT_EQ("caller.cpp", capture.records_[0].sourceFile);
+    EXPECT_EQ(expected, capture.records_[0].message);
+    ASSERT_EQ(1u, shown_.size());
+    EXPECT_EQ(L"value 50%s%d in 7%", shown_[0].text);
+    EXPECT_EQ(L"CRITICAL ERROR VARNIS", shown_[0].title);
 }
 
 TEST_F(kvMessageBoxTest, WideCriticalErrorGoesThroughTheWideLog)
 {
     kvcLogCapture capture;
     KV::kvRaiseCriticalError(L"caller.cpp", L"Title", 7, false, L"%s 100%%", L"\u0100%d");
-    ASSERT_EQ(1u, capture.wideRecords.size());
-    EXPECT_EQ(L"\u0100%d 100%", capture.wideRecords[0].message);
-    EXPECT_EQ(L"caller.cpp", capture.wideRecords[0].sourceFile);
-    EXPECT_EQ(7, capture.wideRecords[0].line);
-    EXPECT_EQ(KV::kvLogLevelCritical, capture.wideRecords[0].level);
-    ASSERT_EQ(1u, shown.size());
-    EXPECT_EQ(L"\u0100%d 100%", shown[0].text);
+    ASSERT_EQ(1u, capture.wideRecords_.size());
+    EXPECT_EQ(L"\u0100%d 100%", capture.wideRecords_[0].message);
+    EXPECT_EQ(L"caller.cpp", capture.wideRecords_[0].sourceFile);
+    EXPECT_EQ(7, capture.wideRecords_[0].line);
+    EXPECT_EQ(KV::kvLogLevelCritical, capture.wideRecords_[0].level);
+    ASSERT_EQ(1u, shown_.size());
+    EXPECT_EQ(L"\u0100%d 100%", shown_[0].text);
 }
 
 TEST_F(kvMessageBoxTest, FatalCriticalErrorThrowsOnlyAfterTheBoxWasAnswered)
@@ -152,7 +152,7 @@ TEST_F(kvMessageBoxTest, FatalCriticalErrorThrowsOnlyAfterTheBoxWasAnswered)
     } catch (const KV::kvcCriticalErrorException& exception) {
         caught = true;
         EXPECT_STREQ("broken 3", exception.what());
-        EXPECT_EQ(1u, shown.size());
+        EXPECT_EQ(1u, shown_.size());
     }
     EXPECT_TRUE(caught);
     EXPECT_FALSE(thrownBeforeBox);
@@ -163,7 +163,7 @@ TEST_F(kvMessageBoxTest, FatalCriticalErrorThrowsOnlyAfterTheBoxWasAnswered)
     } catch (const KV::kvcCriticalErrorException& exception) {
         EXPECT_STREQ("wide ?", exception.what());
     }
-    EXPECT_EQ(2u, shown.size());
+    EXPECT_EQ(2u, shown_.size());
 }
 
 TEST_F(kvMessageBoxTest, CriticalErrorWithoutLogOrDialogsLeavesOnlyTheException)
@@ -171,16 +171,16 @@ TEST_F(kvMessageBoxTest, CriticalErrorWithoutLogOrDialogsLeavesOnlyTheException)
     KV::kvSetDialogMode(KV::kvDialogModeDisabled);
     EXPECT_NO_THROW(KV::kvRaiseCriticalError("caller.cpp", "Title", 1, false, "quiet"));
     EXPECT_THROW(KV::kvRaiseCriticalError("caller.cpp", "Title", 1, true, "quiet"), KV::kvcCriticalErrorException);
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(kvMessageBoxTest, CriticalBitClearedStillShowsTheBox)
 {
     kvcLogCapture capture(KV::kvLogLevelMaskInitial & ~KV::kvLogLevelCritical);
     KV::kvRaiseCriticalError("caller.cpp", "Title", 1, false, "shown only");
-    EXPECT_TRUE(capture.records.empty());
-    ASSERT_EQ(1u, shown.size());
-    EXPECT_EQ(L"shown only", shown[0].text);
+    EXPECT_TRUE(capture.records_.empty());
+    ASSERT_EQ(1u, shown_.size());
+    EXPECT_EQ(L"shown only", shown_[0].text);
 }
 
 TEST_F(kvMessageBoxTest, FileDialogsAnswerCancelledAndKeepThePath)

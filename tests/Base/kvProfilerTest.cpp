@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(0, kvcTimer::initFrequency());
-        profiler.initialize();
+        profiler_.initialize();
     }
 
     // "a(2) b(1)" style outline of the tree below the root, depth first.
@@ -39,7 +39,7 @@ protected:
                 return kvcProfiler::visitChildren;
             }
         } visitor;
-        for (kvcProfilerNode& child : profiler.root().children())
+        for (kvcProfilerNode& child : profiler_.root().children())
             kvTraverseProfilerTree(child, visitor);
         return visitor.text;
     }
@@ -51,7 +51,7 @@ protected:
         return *position;
     }
 
-    kvcProfiler profiler;
+    kvcProfiler profiler_;
 };
 
 void spin()
@@ -63,49 +63,49 @@ void spin()
 
 TEST_F(kvProfilerTest, ScopeCountsItsHitAndTimeAndReturnsToTheRoot)
 {
-    profiler.beginScope("a");
+    profiler_.beginScope("a");
     spin();
-    profiler.endScope();
+    profiler_.endScope();
     EXPECT_EQ("a(1)[]", outline());
-    EXPECT_GT(child(profiler.root(), 0).time(), 0.0);
-    EXPECT_EQ(&profiler.root(), profiler.current());
+    EXPECT_GT(child(profiler_.root(), 0).time(), 0.0);
+    EXPECT_EQ(&profiler_.root(), profiler_.current());
 }
 
 TEST_F(kvProfilerTest, RecursiveScopeCountsOnOneNodeAndIsTimedOnce)
 {
-    profiler.beginScope("a");
-    profiler.beginScope("a");
+    profiler_.beginScope("a");
+    profiler_.beginScope("a");
     spin();
-    profiler.endScope();
-    kvcProfilerNode& node = child(profiler.root(), 0);
+    profiler_.endScope();
+    kvcProfilerNode& node = child(profiler_.root(), 0);
     EXPECT_EQ(0.0, node.time()); // the inner end adds nothing
-    EXPECT_EQ(&node, profiler.current());
-    profiler.endScope();
+    EXPECT_EQ(&node, profiler_.current());
+    profiler_.endScope();
     EXPECT_EQ("a(2)[]", outline());
     EXPECT_GT(node.time(), 0.0);
-    EXPECT_EQ(&profiler.root(), profiler.current());
+    EXPECT_EQ(&profiler_.root(), profiler_.current());
 }
 
 TEST_F(kvProfilerTest, SameNameOnAnotherPathIsAnotherNode)
 {
-    profiler.beginScope("a");
-    profiler.beginScope("b");
-    profiler.endScope();
-    profiler.endScope();
-    profiler.beginScope("b");
-    profiler.endScope();
-    profiler.beginScope("a");
-    profiler.endScope();
+    profiler_.beginScope("a");
+    profiler_.beginScope("b");
+    profiler_.endScope();
+    profiler_.endScope();
+    profiler_.beginScope("b");
+    profiler_.endScope();
+    profiler_.beginScope("a");
+    profiler_.endScope();
     EXPECT_EQ("a(2)[b(1)[]]b(1)[]", outline());
 }
 
 TEST_F(kvProfilerTest, EndScopeAtTheRootAndScopesBeforeStartAreIgnored)
 {
-    profiler.endScope();
-    profiler.endScope();
-    EXPECT_EQ(&profiler.root(), profiler.current());
-    profiler.beginScope("a");
-    profiler.endScope();
+    profiler_.endScope();
+    profiler_.endScope();
+    EXPECT_EQ(&profiler_.root(), profiler_.current());
+    profiler_.beginScope("a");
+    profiler_.endScope();
     EXPECT_EQ("a(1)[]", outline());
 
     kvcProfiler notStarted;
@@ -117,66 +117,66 @@ TEST_F(kvProfilerTest, EndScopeAtTheRootAndScopesBeforeStartAreIgnored)
 
 TEST_F(kvProfilerTest, FrameBoundaryClearsFiguresBelowTheRoot)
 {
-    profiler.beginScope("a");
-    profiler.beginScope("b");
+    profiler_.beginScope("a");
+    profiler_.beginScope("b");
     spin();
-    profiler.endScope();
-    profiler.endScope();
-    profiler.nextFrame();
+    profiler_.endScope();
+    profiler_.endScope();
+    profiler_.nextFrame();
     EXPECT_EQ("a(0)[b(0)[]]", outline());
-    EXPECT_EQ(0.0, child(profiler.root(), 0).time());
-    EXPECT_EQ(0.0, child(child(profiler.root(), 0), 0).time());
+    EXPECT_EQ(0.0, child(profiler_.root(), 0).time());
+    EXPECT_EQ(0.0, child(child(profiler_.root(), 0), 0).time());
 }
 
 TEST_F(kvProfilerTest, IdleNodeSurvivesOneHundredFramesAndGoesAtTheNext)
 {
-    profiler.beginScope("a");
-    profiler.beginScope("b");
-    profiler.endScope();
-    profiler.endScope();
-    profiler.beginScope("busy");
-    profiler.endScope();
-    kvcProfilerNode* busy = &child(profiler.root(), 1);
+    profiler_.beginScope("a");
+    profiler_.beginScope("b");
+    profiler_.endScope();
+    profiler_.endScope();
+    profiler_.beginScope("busy");
+    profiler_.endScope();
+    kvcProfilerNode* busy = &child(profiler_.root(), 1);
     for (int frame = 0; frame < 101; ++frame) {
-        profiler.nextFrame(); // the first boundary ends the frame that had the hits
-        profiler.beginScope("busy");
-        profiler.endScope();
+        profiler_.nextFrame(); // the first boundary ends the frame that had the hits
+        profiler_.beginScope("busy");
+        profiler_.endScope();
     }
     EXPECT_EQ("a(0)[b(0)[]]busy(1)[]", outline());
-    EXPECT_EQ(100, child(profiler.root(), 0).idleFrames());
-    profiler.nextFrame();
+    EXPECT_EQ(100, child(profiler_.root(), 0).idleFrames());
+    profiler_.nextFrame();
     EXPECT_EQ("busy(0)[]", outline());
-    EXPECT_EQ(busy, &child(profiler.root(), 0)); // siblings keep their address
+    EXPECT_EQ(busy, &child(profiler_.root(), 0)); // siblings keep their address
 }
 
 TEST_F(kvProfilerTest, OpenScopeIsNeverPruned)
 {
-    profiler.beginScope("open");
-    profiler.beginScope("inner");
+    profiler_.beginScope("open");
+    profiler_.beginScope("inner");
     for (int frame = 0; frame < 150; ++frame)
-        profiler.nextFrame();
+        profiler_.nextFrame();
     EXPECT_EQ("open(0)[inner(0)[]]", outline());
-    profiler.endScope();
-    profiler.endScope();
-    EXPECT_EQ(&profiler.root(), profiler.current());
+    profiler_.endScope();
+    profiler_.endScope();
+    EXPECT_EQ(&profiler_.root(), profiler_.current());
 }
 
 TEST_F(kvProfilerTest, ResetDropsEveryNodeAndTheRootBecomesCurrent)
 {
-    profiler.beginScope("a");
-    profiler.beginScope("b");
-    profiler.resetProfiler();
-    EXPECT_TRUE(profiler.root().children().empty());
-    EXPECT_EQ(&profiler.root(), profiler.current());
+    profiler_.beginScope("a");
+    profiler_.beginScope("b");
+    profiler_.resetProfiler();
+    EXPECT_TRUE(profiler_.root().children().empty());
+    EXPECT_EQ(&profiler_.root(), profiler_.current());
 }
 
 TEST_F(kvProfilerTest, WalkSkipsOrStopsAsTheVisitorAnswers)
 {
     for (const char* name : {"a", "b", "c"}) {
-        profiler.beginScope(name);
-        profiler.beginScope("inner");
-        profiler.endScope();
-        profiler.endScope();
+        profiler_.beginScope(name);
+        profiler_.beginScope("inner");
+        profiler_.endScope();
+        profiler_.endScope();
     }
     struct Recorder : kvcProfiler::TraverseNode {
         std::vector<std::string> visited;
@@ -191,7 +191,7 @@ TEST_F(kvProfilerTest, WalkSkipsOrStopsAsTheVisitorAnswers)
         }
     };
     Recorder fromRoot;
-    EXPECT_EQ(2, kvTraverseProfilerTree(profiler.root(), fromRoot));
+    EXPECT_EQ(2, kvTraverseProfilerTree(profiler_.root(), fromRoot));
     EXPECT_EQ((std::vector<std::string> {"root", "a", "b"}), fromRoot.visited);
 
     struct StopAfter : kvcProfiler::TraverseNode {
@@ -201,9 +201,9 @@ TEST_F(kvProfilerTest, WalkSkipsOrStopsAsTheVisitorAnswers)
             return node.name() == "inner" ? kvcProfiler::stopWalk : kvcProfiler::visitChildren;
         }
     } stopAfter;
-    EXPECT_EQ(2, kvTraverseProfilerTree(child(profiler.root(), 2), stopAfter));
+    EXPECT_EQ(2, kvTraverseProfilerTree(child(profiler_.root(), 2), stopAfter));
     Recorder onC;
-    EXPECT_EQ(0, kvTraverseProfilerTree(child(profiler.root(), 2), onC));
+    EXPECT_EQ(0, kvTraverseProfilerTree(child(profiler_.root(), 2), onC));
     EXPECT_EQ((std::vector<std::string> {"c", "inner"}), onC.visited);
 }
 

@@ -23,32 +23,32 @@ class kvcTextLines : public kvcLogListener {
 public:
     kvcTextLines()
     {
-        manager.addLogListener(this);
-        previous = kvSetLogManager(&manager);
+        manager_.addLogListener(this);
+        previous_ = kvSetLogManager(&manager_);
     }
     ~kvcTextLines() override
     {
-        kvSetLogManager(previous);
-        manager.removeLogListener(this);
+        kvSetLogManager(previous_);
+        manager_.removeLogListener(this);
     }
-    void writeRecord(const kvcLogRecord&) override { ++records; }
-    void writeRecord(const kvcLogRecordWide&) override { ++records; }
-    void writeText(const std::string& text) override { lines.push_back(text); }
-    void writeText(const std::wstring& text) override { lines.push_back(kvNarrowFromWide(text)); }
+    void writeRecord(const kvcLogRecord&) override { ++records_; }
+    void writeRecord(const kvcLogRecordWide&) override { ++records_; }
+    void writeText(const std::string& text) override { lines_.push_back(text); }
+    void writeText(const std::wstring& text) override { lines_.push_back(kvNarrowFromWide(text)); }
 
-    kvcLogManager manager;
-    kvcLogManager* previous = nullptr;
-    std::vector<std::string> lines;
-    int records = 0;
+    kvcLogManager manager_;
+    kvcLogManager* previous_ = nullptr;
+    std::vector<std::string> lines_;
+    int records_ = 0;
 };
 
 TEST(kvStartupReport, BuildBlockHasItsTwentyFiveLinesWithTheBuildsFacts)
 {
     kvcTextLines capture;
     kvPrintBuildConfiguration();
-    const std::vector<std::string>& lines = capture.lines;
+    const std::vector<std::string>& lines = capture.lines_;
     ASSERT_EQ(25u, lines.size());
-    EXPECT_EQ(0, capture.records);
+    EXPECT_EQ(0, capture.records_);
     const std::vector<std::string> fixed = {
         "---------- CURRENT CONFIGURATION ----------", "Core Version       : 3.25.24177",   "Varnis SDK        : 100",
         "Varnis SDK Name   : \"Varnis SDK\"",          "Company name       : \"Brenmoor\"",
@@ -93,11 +93,11 @@ TEST(kvStartupReport, SystemBlockHasSixteenLinesAndAFolderThatFailsSaysSo)
     kvnTest::kvcScopedEnvironment configHome("XDG_CONFIG_HOME", longHome + "/.config");
     kvnTest::kvcScopedEnvironment dataHome("XDG_DATA_HOME", "/tmp");
     kvcSystemInfo systemInfo;
-    systemInfo.processorCount = 3;
-    systemInfo.osName = "Linux 6.1.0 (x86_64)";
+    systemInfo.processorCount_ = 3;
+    systemInfo.osName_ = "Linux 6.1.0 (x86_64)";
     kvcTextLines capture;
     systemInfo.printSystemInfo();
-    const std::vector<std::string>& lines = capture.lines;
+    const std::vector<std::string>& lines = capture.lines_;
     ASSERT_EQ(16u, lines.size());
     EXPECT_EQ("---------- CURRENT SYSTEM -----------------", lines[0]);
     EXPECT_EQ("Processor(s)       : 3", lines[1]);
@@ -120,8 +120,8 @@ TEST(kvStartupReport, WithoutALogManagerNothingIsPrintedAndTheStartSucceeds)
     kvPrintBuildConfiguration();
     kvcSystemInfo systemInfo;
     EXPECT_EQ(0, kvStartSystem(systemInfo));
-    EXPECT_GE(systemInfo.processorCount, 1);
-    EXPECT_FALSE(systemInfo.osName.empty());
+    EXPECT_GE(systemInfo.processorCount_, 1);
+    EXPECT_FALSE(systemInfo.osName_.empty());
     kvSetLogManager(previous);
     EXPECT_EQ(0, kvShutdownThreading());
 }
@@ -131,10 +131,10 @@ TEST(kvStartupReport, StartWritesBothBlocksAndTheClosingLine)
     kvcTextLines capture;
     kvcSystemInfo systemInfo;
     ASSERT_EQ(0, kvStartSystem(systemInfo));
-    const std::vector<std::string>& lines = capture.lines;
+    const std::vector<std::string>& lines = capture.lines_;
     ASSERT_EQ(25u + 16u + 1u, lines.size());
     EXPECT_EQ("---------- CURRENT SYSTEM -----------------", lines[25]);
-    EXPECT_EQ("Processor(s)       : " + std::to_string(systemInfo.processorCount), lines[26]);
+    EXPECT_EQ("Processor(s)       : " + std::to_string(systemInfo.processorCount_), lines[26]);
     EXPECT_EQ(std::string(43, '-'), lines.back());
     EXPECT_EQ(0, kvShutdownThreading());
 }

@@ -144,7 +144,7 @@ TEST(StringPool, LoadsAPoolFileByItsRules)
     const std::string path = narrow(fixture("basic.xml"));
     EXPECT_EQ(std::vector<std::string>{"message Pool " + path + " : invalid language node with no value"},
               capture.messages());
-    EXPECT_EQ(kvLogLevelWarning, capture.records.at(0).level);
+    EXPECT_EQ(kvLogLevelWarning, capture.records_.at(0).level);
 }
 
 TEST(StringPool, LoadingAgainMerges)
@@ -191,9 +191,9 @@ TEST(StringPool, BadFilesGiveMinusOneTheirLineAndLeaveThePool)
         ASSERT_EQ(0, pool.loadFromFile(fixture("merge.xml")));
         kvcLogCapture capture;
         EXPECT_EQ(-1, pool.loadFromFile(fixture(row.file))) << row.file;
-        ASSERT_EQ(1u, capture.records.size()) << row.file;
-        EXPECT_EQ(row.level, capture.records[0].level) << row.file;
-        EXPECT_EQ(row.before + narrow(fixture(row.file)) + row.message, capture.records[0].message);
+        ASSERT_EQ(1u, capture.records_.size()) << row.file;
+        EXPECT_EQ(row.level, capture.records_[0].level) << row.file;
+        EXPECT_EQ(row.before + narrow(fixture(row.file)) + row.message, capture.records_[0].message);
         EXPECT_EQ(2, pool.getLanguageCount()) << row.file;
         EXPECT_STREQ("replaced? no", pool.getMessageText("ERR_A")) << row.file;
     }
@@ -225,9 +225,9 @@ TEST(StringPool, DeeplyNestedFileIsRefusedBeforeItIsParsed)
         EXPECT_EQ(row.result, pool.loadFromFile(folder + L"deep.xml")) << row.depth;
         EXPECT_STREQ(row.result == 0 ? "a" : "ERR_A", pool.getMessageText("ERR_A")) << row.depth;
         if (row.result != 0) {
-            ASSERT_EQ(1u, capture.records.size());
-            EXPECT_NE(std::string::npos, capture.records[0].message.find(" : error Elements nested more than 256"))
-                << capture.records[0].message;
+            ASSERT_EQ(1u, capture.records_.size());
+            EXPECT_NE(std::string::npos, capture.records_[0].message.find(" : error Elements nested more than 256"))
+                << capture.records_[0].message;
         }
         kvnPlatform::kvDeleteTree(folder);
     }
@@ -239,9 +239,9 @@ TEST(StringPool, FailureLinesFollowTheLevelMask)
     kvcStringPool pool;
     EXPECT_EQ(-1, pool.loadFromFile(fixture("broken.xml")));
     EXPECT_EQ(-1, pool.loadFromFile(fixture("otherroot.xml")));
-    EXPECT_TRUE(capture.records.empty());
+    EXPECT_TRUE(capture.records_.empty());
     EXPECT_EQ(0, pool.loadFromFile(fixture("basic.xml")));
-    EXPECT_EQ(1u, capture.records.size());
+    EXPECT_EQ(1u, capture.records_.size());
 }
 
 TEST(StringPool, ByteOrderMarkAndWindowsLineBreaks)
@@ -256,13 +256,13 @@ class ProcessPool : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pool.addLanguage("en");
-        pool.setCurrentLanguage("en");
-        previous_ = kvSetMessagePool(&pool);
+        pool_.addLanguage("en");
+        pool_.setCurrentLanguage("en");
+        previous_ = kvSetMessagePool(&pool_);
     }
     void TearDown() override { kvSetMessagePool(previous_); }
 
-    kvcStringPool pool;
+    kvcStringPool pool_;
 
 private:
     kvcStringPool* previous_ = nullptr;
@@ -270,8 +270,8 @@ private:
 
 TEST_F(ProcessPool, MessageTextsComeFromTheProcessPool)
 {
-    pool.addLabel("en", "WARN_X", "warning text");
-    EXPECT_EQ(&pool, kvGetMessagePool());
+    pool_.addLabel("en", "WARN_X", "warning text");
+    EXPECT_EQ(&pool_, kvGetMessagePool());
     EXPECT_STREQ("warning text", kvMessageText("WARN_X"));
     EXPECT_EQ(L"warning text", kvMessageTextWide("WARN_X"));
     const char* const unknown = "WARN_UNKNOWN";
@@ -280,7 +280,7 @@ TEST_F(ProcessPool, MessageTextsComeFromTheProcessPool)
     kvSetMessagePool(nullptr);
     EXPECT_STREQ("WARN_X", kvMessageText("WARN_X"));
     EXPECT_EQ(L"WARN_X", kvMessageTextWide("WARN_X"));
-    kvSetMessagePool(&pool);
+    kvSetMessagePool(&pool_);
 }
 
 TEST_F(ProcessPool, PoolTextsAreFormatsOnlyWhenTheirConversionsFit)
@@ -307,7 +307,7 @@ TEST_F(ProcessPool, PoolTextsAreFormatsOnlyWhenTheirConversionsFit)
         {"%lf", "%f", true},
     };
     for (const Row& row : rows) {
-        pool.setLabel("ERR_F", row.text, true);
+        pool_.setLabel("ERR_F", row.text, true);
         EXPECT_STREQ(row.taken ? row.text : "ERR_F", kvMessageFormat("ERR_F", row.expectedFormat))
             << '"' << row.text << "\" for \"" << row.expectedFormat << '"';
     }

@@ -192,27 +192,27 @@ class kvReadLineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        stream = std::tmpfile();
-        ASSERT_NE(nullptr, stream);
+        stream_ = std::tmpfile();
+        ASSERT_NE(nullptr, stream_);
     }
-    void TearDown() override { std::fclose(stream); }
+    void TearDown() override { std::fclose(stream_); }
     void write(const std::string& contents)
     {
-        std::fwrite(contents.data(), 1, contents.size(), stream);
-        std::rewind(stream);
+        std::fwrite(contents.data(), 1, contents.size(), stream_);
+        std::rewind(stream_);
     }
-    std::FILE* stream = nullptr;
+    std::FILE* stream_ = nullptr;
 };
 
 TEST_F(kvReadLineTest, ReadsLinesLongerThanTheChunk)
 {
     write("abcdefghij\nxy");
     std::string line;
-    ASSERT_NE(nullptr, KV::kvReadLine(line, 4, stream));
+    ASSERT_NE(nullptr, KV::kvReadLine(line, 4, stream_));
     EXPECT_EQ("abcdefghij\n", line);
-    ASSERT_NE(nullptr, KV::kvReadLine(line, 4, stream));
+    ASSERT_NE(nullptr, KV::kvReadLine(line, 4, stream_));
     EXPECT_EQ("xy", line);
-    EXPECT_EQ(nullptr, KV::kvReadLine(line, 4, stream));
+    EXPECT_EQ(nullptr, KV::kvReadLine(line, 4, stream_));
     EXPECT_EQ("xy", line);
 }
 
@@ -222,19 +222,19 @@ TEST_F(kvReadLineTest, LinesOfExactlyTheChunkAndEmptyLines)
     const std::vector<std::string> expected = {"abcd\n", "\n", "abcd"};
     for (const std::string& expectedLine : expected) {
         std::string line;
-        const char* result = KV::kvReadLine(line, 4, stream);
+        const char* result = KV::kvReadLine(line, 4, stream_);
         ASSERT_NE(nullptr, result);
         EXPECT_EQ(expectedLine, line);
         EXPECT_EQ(line.c_str(), result);
     }
     std::string line;
-    EXPECT_EQ(nullptr, KV::kvReadLine(line, 1, stream));
+    EXPECT_EQ(nullptr, KV::kvReadLine(line, 1, stream_));
 }
 
 TEST_F(kvReadLineTest, EmptyStreamGivesNone)
 {
     std::string line = "kept";
-    EXPECT_EQ(nullptr, KV::kvReadLine(line, 16, stream));
+    EXPECT_EQ(nullptr, KV::kvReadLine(line, 16, stream_));
     EXPECT_EQ("kept", line);
 }
 

@@ -48,24 +48,24 @@ protected:
         kvShutdownCameraBaseBinder();
     }
 
-    kvcCameraParameters& parameters() { return kvGetCameraBaseConfig()->cameraParameters; }
+    kvcCameraParameters& parameters() { return kvGetCameraBaseConfig()->cameraParameters_; }
 };
 
 TEST_F(kvCameraBaseConfigTest, AFreshSectionHoldsTheDefaults)
 {
     const kvcCameraParameters& fresh = parameters();
-    EXPECT_EQ(fresh.cameraModel, 8);
-    EXPECT_EQ(fresh.imageWidth, 640);
-    EXPECT_EQ(fresh.imageHeight, 480);
-    EXPECT_EQ(fresh.principalPointX, 320.0);
-    EXPECT_EQ(fresh.principalPointY, 240.0);
-    EXPECT_EQ(fresh.focalLengthX, 900.0);
-    EXPECT_EQ(fresh.focalLengthY, 900.0);
-    EXPECT_EQ(fresh.distortionA1, 0.0);
-    EXPECT_EQ(fresh.distortionA2, 0.0);
-    EXPECT_EQ(fresh.distortionP1, 0.0);
-    EXPECT_EQ(fresh.distortionP2, 0.0);
-    EXPECT_TRUE(fresh.undistort);
+    EXPECT_EQ(fresh.cameraModel_, 8);
+    EXPECT_EQ(fresh.imageWidth_, 640);
+    EXPECT_EQ(fresh.imageHeight_, 480);
+    EXPECT_EQ(fresh.principalPointX_, 320.0);
+    EXPECT_EQ(fresh.principalPointY_, 240.0);
+    EXPECT_EQ(fresh.focalLengthX_, 900.0);
+    EXPECT_EQ(fresh.focalLengthY_, 900.0);
+    EXPECT_EQ(fresh.distortionA1_, 0.0);
+    EXPECT_EQ(fresh.distortionA2_, 0.0);
+    EXPECT_EQ(fresh.distortionP1_, 0.0);
+    EXPECT_EQ(fresh.distortionP2_, 0.0);
+    EXPECT_TRUE(fresh.undistort_);
 }
 
 TEST_F(kvCameraBaseConfigTest, TheCameraModelsInTheirOrder)
@@ -90,14 +90,14 @@ TEST_F(kvCameraBaseConfigTest, SavedElementHoldsEveryValueInTableOrder)
 TEST_F(kvCameraBaseConfigTest, ValuesRoundTripThroughAFile)
 {
     kvcCameraParameters& values = parameters();
-    values.cameraModel = 4;
-    values.imageWidth = 1280;
-    values.imageHeight = 720;
-    values.principalPointX = 639.5;
-    values.focalLengthY = 1000.125;
-    values.distortionA1 = -0.25;
-    values.distortionP2 = 1e-5;
-    values.undistort = false;
+    values.cameraModel_ = 4;
+    values.imageWidth_ = 1280;
+    values.imageHeight_ = 720;
+    values.principalPointX_ = 639.5;
+    values.focalLengthY_ = 1000.125;
+    values.distortionA1_ = -0.25;
+    values.distortionP2_ = 1e-5;
+    values.undistort_ = false;
     const kvcCameraParameters written = values;
     const std::wstring file = path(L"camera.xml");
     ASSERT_TRUE(manager().saveConfigurationFile(file, "varnis"));
@@ -106,7 +106,7 @@ TEST_F(kvCameraBaseConfigTest, ValuesRoundTripThroughAFile)
     values = kvcCameraParameters();
     ASSERT_TRUE(manager().loadConfigurationFile(file, "varnis"));
     EXPECT_FALSE(kvcCameraBaseConfig::cameraParametersDiffer(values, written));
-    EXPECT_FALSE(values.undistort);
+    EXPECT_FALSE(values.undistort_);
 }
 
 TEST_F(kvCameraBaseConfigTest, ModelNamesAreCheckedOnLoad)
@@ -124,12 +124,12 @@ TEST_F(kvCameraBaseConfigTest, ModelNamesAreCheckedOnLoad)
         {"", true, 8},
     };
     for (const kvcCase& testCase : cases) {
-        parameters().cameraModel = 5;
+        parameters().cameraModel_ = 5;
         const std::string document =
             std::string("<CAMERABASE><MAXX>800</MAXX><MODELE>") + testCase.model + "</MODELE></CAMERABASE>";
         EXPECT_EQ(manager().loadConfiguration(document, ""), testCase.loads) << testCase.model;
         // Every load starts from the defaults.
-        EXPECT_EQ(parameters().cameraModel, testCase.expected) << testCase.model;
+        EXPECT_EQ(parameters().cameraModel_, testCase.expected) << testCase.model;
     }
 }
 
@@ -137,10 +137,10 @@ TEST_F(kvCameraBaseConfigTest, SetValuesFromTextSetsSeveralValues)
 {
     kvcCameraBaseConfig& section = *kvGetCameraBaseConfig();
     EXPECT_FALSE(section.setValuesFromText("MAXX;800;MAXY;600"));
-    EXPECT_EQ(parameters().imageWidth, 800);
-    EXPECT_EQ(parameters().imageHeight, 600);
+    EXPECT_EQ(parameters().imageWidth_, 800);
+    EXPECT_EQ(parameters().imageHeight_, 600);
     EXPECT_TRUE(section.setValuesFromText("MAXX;1024;BOGUS;1"));
-    EXPECT_EQ(parameters().imageWidth, 1024);
+    EXPECT_EQ(parameters().imageWidth_, 1024);
 }
 
 TEST_F(kvCameraBaseConfigTest, RegisteringTwiceKeepsTheFirstSection)
@@ -160,21 +160,21 @@ TEST(kvcCameraBaseConfig, RecordsDifferBeyondTheTolerance)
     };
     const kvcCase cases[] = {
         {"equal", [](kvcCameraParameters&) {}, false},
-        {"PX by 1e-8", [](kvcCameraParameters& p) { p.principalPointX += 1e-8; }, false},
-        {"PX by 2e-8", [](kvcCameraParameters& p) { p.principalPointX += 2e-8; }, true},
-        {"P2 by -2e-8", [](kvcCameraParameters& p) { p.distortionP2 -= 2e-8; }, true},
-        {"FY by 1", [](kvcCameraParameters& p) { p.focalLengthY += 1; }, true},
-        {"model", [](kvcCameraParameters& p) { p.cameraModel = 1; }, true},
-        {"width", [](kvcCameraParameters& p) { p.imageWidth = 641; }, true},
-        {"height", [](kvcCameraParameters& p) { p.imageHeight = 479; }, true},
-        {"undistort only", [](kvcCameraParameters& p) { p.undistort = !p.undistort; }, false},
+        {"PX by 1e-8", [](kvcCameraParameters& p) { p.principalPointX_ += 1e-8; }, false},
+        {"PX by 2e-8", [](kvcCameraParameters& p) { p.principalPointX_ += 2e-8; }, true},
+        {"P2 by -2e-8", [](kvcCameraParameters& p) { p.distortionP2_ -= 2e-8; }, true},
+        {"FY by 1", [](kvcCameraParameters& p) { p.focalLengthY_ += 1; }, true},
+        {"model", [](kvcCameraParameters& p) { p.cameraModel_ = 1; }, true},
+        {"width", [](kvcCameraParameters& p) { p.imageWidth_ = 641; }, true},
+        {"height", [](kvcCameraParameters& p) { p.imageHeight_ = 479; }, true},
+        {"undistort only", [](kvcCameraParameters& p) { p.undistort_ = !p.undistort_; }, false},
     };
     kvcCameraParameters base;
-    base.cameraModel = 8;
-    base.imageWidth = 640;
-    base.imageHeight = 480;
-    base.principalPointX = 0.5;
-    base.distortionP2 = 0.25;
+    base.cameraModel_ = 8;
+    base.imageWidth_ = 640;
+    base.imageHeight_ = 480;
+    base.principalPointX_ = 0.5;
+    base.distortionP2_ = 0.25;
     for (const kvcCase& testCase : cases) {
         kvcCameraParameters changed = base;
         testCase.change(changed);
@@ -186,11 +186,11 @@ TEST(kvcCameraBaseConfig, RecordsDifferBeyondTheTolerance)
 TEST_F(kvCameraBaseConfigTest, CopiedParametersAreTheSame)
 {
     kvcCameraBaseConfig other;
-    other.cameraParameters.focalLengthX = 1234.5;
+    other.cameraParameters_.focalLengthX_ = 1234.5;
     EXPECT_FALSE(kvGetCameraBaseConfig()->hasSameParameters(other));
     kvGetCameraBaseConfig()->copyParameters(other);
     EXPECT_TRUE(kvGetCameraBaseConfig()->hasSameParameters(other));
-    EXPECT_EQ(parameters().focalLengthX, 1234.5);
+    EXPECT_EQ(parameters().focalLengthX_, 1234.5);
 }
 
 TEST(kvcCameraBaseBinder, CountedSoTheLastReleaseDestroysIt)

@@ -155,9 +155,9 @@ TEST(kvConfigEntryText, EnumeratedValueMustBeAPermittedName)
     kvnTest::kvcLogCapture capture;
     EXPECT_FALSE(bound.entry.parseConfigValue("OPENCV_1", 0));
     EXPECT_EQ(bound.cells[0], 1);
-    ASSERT_EQ(capture.records.size(), 1u);
-    EXPECT_EQ(capture.records[0].level, kvLogLevelError);
-    EXPECT_EQ(capture.records[0].message, "ERR_CONFIGENUMVALUENOTVALID [name:VALUE] [value:OPENCV_1]");
+    ASSERT_EQ(capture.records_.size(), 1u);
+    EXPECT_EQ(capture.records_[0].level, kvLogLevelError);
+    EXPECT_EQ(capture.records_[0].message, "ERR_CONFIGENUMVALUENOTVALID [name:VALUE] [value:OPENCV_1]");
 
     std::string out;
     EXPECT_TRUE(bound.entry.formatConfigValue(out, 0));

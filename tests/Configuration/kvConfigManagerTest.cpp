@@ -64,41 +64,41 @@ protected:
     // DEVICE (alias CAMERA) with the child LENS, then the plain section EMPTY.
     void registerSections(kvcConfigManager& target)
     {
-        device = new kvcTestSection("DEVICE");
-        device->addAlias("CAMERA");
-        lens = new kvcTestSection("LENS");
-        ASSERT_TRUE(device->addChild(lens));
-        ASSERT_TRUE(target.addSection(device));
+        device_ = new kvcTestSection("DEVICE");
+        device_->addAlias("CAMERA");
+        lens_ = new kvcTestSection("LENS");
+        ASSERT_TRUE(device_->addChild(lens_));
+        ASSERT_TRUE(target.addSection(device_));
         ASSERT_NE(target.getOrCreateSection("EMPTY"), nullptr);
     }
 
     void setGoldenValues()
     {
-        device->commentsText() = "front camera";
-        device->count = -5;
-        device->sizes[0] = 640;
-        device->sizes[1] = 480;
-        device->sizes[2] = 0;
-        device->gain = 2.5f;
-        device->ratio = 0.125;
-        device->label = "a<b & \"c\"";
-        device->title = L"Caf\u00e9";
-        device->enabled = false;
-        device->mask = 4294967295u;
-        device->frames = 60;
-        device->model = 0;
-        device->axes[0] = 1;
-        device->axes[1] = -1;
-        device->axes[2] = 0.5f;
-        device->weights[0] = 0.1;
-        device->weights[1] = 0.2;
-        device->weights[2] = 0.3;
-        device->weights[3] = -0.4;
-        lens->count = 1;
+        device_->commentsText() = "front camera";
+        device_->count_ = -5;
+        device_->sizes_[0] = 640;
+        device_->sizes_[1] = 480;
+        device_->sizes_[2] = 0;
+        device_->gain_ = 2.5f;
+        device_->ratio_ = 0.125;
+        device_->label_ = "a<b & \"c\"";
+        device_->title_ = L"Caf\u00e9";
+        device_->enabled_ = false;
+        device_->mask_ = 4294967295u;
+        device_->frames_ = 60;
+        device_->model_ = 0;
+        device_->axes_[0] = 1;
+        device_->axes_[1] = -1;
+        device_->axes_[2] = 0.5f;
+        device_->weights_[0] = 0.1;
+        device_->weights_[1] = 0.2;
+        device_->weights_[2] = 0.3;
+        device_->weights_[3] = -0.4;
+        lens_->count_ = 1;
     }
 
-    kvcTestSection* device = nullptr;
-    kvcTestSection* lens = nullptr;
+    kvcTestSection* device_ = nullptr;
+    kvcTestSection* lens_ = nullptr;
 };
 
 TEST_F(kvConfigManagerTest, ASavedConfigurationHasTheFileFormatByteForByte)
@@ -111,7 +111,7 @@ TEST_F(kvConfigManagerTest, ASavedConfigurationHasTheFileFormatByteForByte)
 
     ASSERT_TRUE(manager().saveConfigurationFile(path(L"config.xml"), "varnis/config"));
     EXPECT_EQ(readFile("config.xml"), goldenConfiguration);
-    EXPECT_EQ(xmlParser.filePath(), path(L"config.xml"));
+    EXPECT_EQ(xmlParser_.filePath(), path(L"config.xml"));
 }
 
 TEST_F(kvConfigManagerTest, ALoadedConfigurationHoldsEveryValueAndSavesTheSameBytes)
@@ -119,21 +119,21 @@ TEST_F(kvConfigManagerTest, ALoadedConfigurationHoldsEveryValueAndSavesTheSameBy
     writeFile("config.xml", goldenConfiguration);
     registerSections(manager());
     ASSERT_TRUE(manager().loadConfigurationFile(path(L"config.xml"), "varnis/config"));
-    EXPECT_EQ(device->commentsText(), "front camera");
-    EXPECT_EQ(device->count, -5);
-    EXPECT_EQ(device->sizes[1], 480);
-    EXPECT_EQ(device->gain, 2.5f);
-    EXPECT_EQ(device->ratio, 0.125);
-    EXPECT_EQ(device->label, "a<b & \"c\"");
-    EXPECT_EQ(device->title, L"Caf\u00e9");
-    EXPECT_FALSE(device->enabled);
-    EXPECT_EQ(device->mask, 4294967295u);
-    EXPECT_EQ(device->frames, 60u);
-    EXPECT_EQ(device->model, 0);
-    EXPECT_EQ(device->axes[2], 0.5f);
-    EXPECT_EQ(device->weights[3], -0.4);
-    EXPECT_EQ(lens->count, 1);
-    EXPECT_TRUE(device->isLoaded());
+    EXPECT_EQ(device_->commentsText(), "front camera");
+    EXPECT_EQ(device_->count_, -5);
+    EXPECT_EQ(device_->sizes_[1], 480);
+    EXPECT_EQ(device_->gain_, 2.5f);
+    EXPECT_EQ(device_->ratio_, 0.125);
+    EXPECT_EQ(device_->label_, "a<b & \"c\"");
+    EXPECT_EQ(device_->title_, L"Caf\u00e9");
+    EXPECT_FALSE(device_->enabled_);
+    EXPECT_EQ(device_->mask_, 4294967295u);
+    EXPECT_EQ(device_->frames_, 60u);
+    EXPECT_EQ(device_->model_, 0);
+    EXPECT_EQ(device_->axes_[2], 0.5f);
+    EXPECT_EQ(device_->weights_[3], -0.4);
+    EXPECT_EQ(lens_->count_, 1);
+    EXPECT_TRUE(device_->isLoaded());
 
     std::string again;
     ASSERT_TRUE(manager().saveConfiguration("varnis/config", again));
@@ -147,15 +147,15 @@ TEST_F(kvConfigManagerTest, APackagedConfigurationFileLoadsAndSavesPlain)
     writeFile("packaged.xml", packaged);
     registerSections(manager());
     ASSERT_TRUE(manager().loadConfigurationFile(path(L"packaged.xml"), "varnis/config"));
-    EXPECT_EQ(device->label, "a<b & \"c\"");
-    EXPECT_EQ(device->weights[3], -0.4);
+    EXPECT_EQ(device_->label_, "a<b & \"c\"");
+    EXPECT_EQ(device_->weights_[3], -0.4);
     ASSERT_TRUE(manager().saveConfigurationFile(path(L"packaged.xml"), "varnis/config"));
     EXPECT_EQ(readFile("packaged.xml"), goldenConfiguration);
 
     // Packaged data that does not decrypt is no configuration.
     writeFile("damaged.xml", packaged.substr(0, packaged.size() - 7));
     EXPECT_FALSE(manager().loadConfigurationFile(path(L"damaged.xml"), "varnis/config"));
-    EXPECT_EQ(device->label, "a<b & \"c\"");
+    EXPECT_EQ(device_->label_, "a<b & \"c\"");
 }
 
 TEST_F(kvConfigManagerTest, ASectionIsFoundUnderItsAliasAndTheLastElementWins)
@@ -165,43 +165,43 @@ TEST_F(kvConfigManagerTest, ASectionIsFoundUnderItsAliasAndTheLastElementWins)
                                             "<HOOK>  x y </HOOK></CAMERA>"
                                             "<EMPTY/><DEVICE><COUNT>9</COUNT></DEVICE><DEVICE><COUNT>10</COUNT></DEVICE>",
                                             ""));
-    EXPECT_EQ(device->count, 10);
-    EXPECT_EQ(device->gain, 1.5f);
+    EXPECT_EQ(device_->count_, 10);
+    EXPECT_EQ(device_->gain_, 1.5f);
 
     ASSERT_TRUE(manager().loadConfiguration("<CAMERA><COUNT>8</COUNT><AMPLIFICATION>3</AMPLIFICATION>"
                                             "<HOOK>  x y </HOOK></CAMERA>",
                                             ""));
-    EXPECT_EQ(device->count, 8);
-    EXPECT_EQ(device->gain, 3.0f);
+    EXPECT_EQ(device_->count_, 8);
+    EXPECT_EQ(device_->gain_, 3.0f);
     EXPECT_EQ(kvnTest::hookTexts(), "x y;");
 }
 
 TEST_F(kvConfigManagerTest, AFailedParseLeavesEverySectionAsItWas)
 {
     registerSections(manager());
-    device->count = 77;
-    lens->label = "kept";
+    device_->count_ = 77;
+    lens_->label_ = "kept";
     kvnTest::kvcLogCapture capture;
     const char* const texts[] = {"<varnis><config><DEVICE><COUNT>1</COUNT></DEVICE></config>",
                                  "<varnis><other><DEVICE><COUNT>1</COUNT></DEVICE></other></varnis>", "", "garbage"};
     for (const char* text : texts) {
         EXPECT_FALSE(manager().loadConfiguration(text, "varnis/config")) << text;
-        EXPECT_EQ(device->count, 77) << text;
-        EXPECT_EQ(lens->label, "kept") << text;
+        EXPECT_EQ(device_->count_, 77) << text;
+        EXPECT_EQ(lens_->label_, "kept") << text;
     }
     EXPECT_FALSE(manager().loadConfiguration("<DEVICE><COUNT>1</COUNT>", ""));
-    EXPECT_EQ(device->count, 77);
+    EXPECT_EQ(device_->count_, 77);
     EXPECT_FALSE(manager().loadConfigurationFile(path(L"missing.xml"), ""));
-    EXPECT_EQ(device->count, 77);
+    EXPECT_EQ(device_->count_, 77);
 }
 
 TEST_F(kvConfigManagerTest, AbsentSectionsKeepTheirDefaultsAndAreNotLoaded)
 {
     registerSections(manager());
-    device->count = 77;
+    device_->count_ = 77;
     ASSERT_TRUE(manager().loadConfiguration("<varnis><EMPTY/></varnis>", "varnis"));
-    EXPECT_EQ(device->count, 3);
-    EXPECT_FALSE(device->isLoaded());
+    EXPECT_EQ(device_->count_, 3);
+    EXPECT_FALSE(device_->isLoaded());
     EXPECT_TRUE(manager().findSection("EMPTY")->isLoaded());
 }
 
@@ -209,14 +209,14 @@ TEST_F(kvConfigManagerTest, ARefusedValueEndsTheLoadWithFalse)
 {
     registerSections(manager());
     EXPECT_FALSE(manager().loadConfiguration("<DEVICE><COUNT>4</COUNT><MODEL>NOPE</MODEL></DEVICE>", ""));
-    EXPECT_EQ(device->count, 4);
+    EXPECT_EQ(device_->count_, 4);
 }
 
 TEST_F(kvConfigManagerTest, AFailedSaveWritesNothing)
 {
     registerSections(manager());
     writeFile("config.xml", "previous");
-    device->ratio = 1e300;
+    device_->ratio_ = 1e300;
     EXPECT_FALSE(manager().saveConfigurationFile(path(L"config.xml"), ""));
     EXPECT_EQ(readFile("config.xml"), "previous");
     std::string out = "kept";
@@ -280,8 +280,8 @@ TEST_F(kvConfigManagerTest, ConfigTypesAreLowerCasedAndFoundByExtension)
     ASSERT_TRUE(target.unregisterConfigTypes("XML"));
     EXPECT_EQ(target.parserForFile(L"a.xml"), nullptr);
     ASSERT_TRUE(target.registerConfigTypes("  Cfg  cfg   CFG "));
-    EXPECT_EQ(target.parserForFile(L"/x/a.cfg"), &xmlParser);
-    EXPECT_EQ(target.parserForFile(L"/x/a.CFG"), &xmlParser);
+    EXPECT_EQ(target.parserForFile(L"/x/a.cfg"), &xmlParser_);
+    EXPECT_EQ(target.parserForFile(L"/x/a.CFG"), &xmlParser_);
     EXPECT_EQ(target.parserForFile(L"/x/noext"), nullptr);
     EXPECT_EQ(target.parserForFile(L"/x/ends."), nullptr);
     EXPECT_TRUE(target.registerConfigTypes("   "));
@@ -302,7 +302,7 @@ TEST_F(kvConfigManagerTest, TypedAccessorsBindTheSectionBeforeEachAccess)
     delete gone;
 
     EXPECT_TRUE(kvConfigSetInt("KEPT", "count", 12));
-    EXPECT_EQ(kept->count, 12);
+    EXPECT_EQ(kept->count_, 12);
     int count = 0;
     EXPECT_TRUE(kvConfigGetInt("KEPT", "COUNT", count));
     EXPECT_EQ(count, 12);
@@ -319,8 +319,8 @@ TEST_F(kvConfigManagerTest, TypedAccessorsBindTheSectionBeforeEachAccess)
     EXPECT_EQ(gain, 4.0f);
     EXPECT_FALSE(enabled);
     EXPECT_EQ(label, "side");
-    EXPECT_EQ(kept->title, L"wide");
-    EXPECT_EQ(kvConfigValueAddress("KEPT", "MASK"), &kept->mask);
+    EXPECT_EQ(kept->title_, L"wide");
+    EXPECT_EQ(kvConfigValueAddress("KEPT", "MASK"), &kept->mask_);
 
     EXPECT_FALSE(kvConfigSetInt("GONE", "COUNT", 1));
     EXPECT_FALSE(kvConfigSetInt("KEPT", "LABEL", 1));

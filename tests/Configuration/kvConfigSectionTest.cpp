@@ -102,15 +102,15 @@ TEST(kvConfigSection, NamedChildrenLoadOnlyFromTheirOwnElement)
     kvcTestSection* absent = new kvcTestSection("ABSENT");
     ASSERT_TRUE(parent.addChild(present));
     ASSERT_TRUE(parent.addChild(absent));
-    absent->count = 42;
+    absent->count_ = 42;
     kvcXMLParser parser;
     ASSERT_TRUE(parser.selectNodeByPath(
         "<PARENT><COUNT>1</COUNT><PRESENT><COUNT>2</COUNT></PRESENT><absent><COUNT>3</COUNT></absent></PARENT>", ""));
     ASSERT_TRUE(parser.selectChild("PARENT"));
     EXPECT_TRUE(parent.load(parser));
-    EXPECT_EQ(parent.count, 1);
-    EXPECT_EQ(present->count, 2);
-    EXPECT_EQ(absent->count, 42);
+    EXPECT_EQ(parent.count_, 1);
+    EXPECT_EQ(present->count_, 2);
+    EXPECT_EQ(absent->count_, 42);
     EXPECT_EQ(parser.currentNode(), parser.rootPathNode());
 }
 
@@ -129,7 +129,7 @@ TEST(kvConfigSection, SetValuesFromTextReportsWhetherAPairWasRefused)
     for (const auto& testCase : cases) {
         kvcTestSection section("S");
         EXPECT_EQ(section.setValuesFromText(testCase.text), testCase.refused) << testCase.text;
-        EXPECT_EQ(section.count, testCase.count) << testCase.text;
+        EXPECT_EQ(section.count_, testCase.count) << testCase.text;
     }
     kvcConfigSection unbound("U");
     EXPECT_TRUE(unbound.setValuesFromText("A;1"));
@@ -155,8 +155,8 @@ class kvConfigSectionFiles : public kvcConfigFixture {};
 TEST_F(kvConfigSectionFiles, ASectionSavedAloneLoadsBackFromItsFile)
 {
     kvcTestSection saved("CAMERABASE");
-    saved.count = 7;
-    saved.label = "front";
+    saved.count_ = 7;
+    saved.label_ = "front";
     ASSERT_TRUE(saved.saveToFile(path(L"camera.xml")));
     const std::string text = readFile("camera.xml");
     EXPECT_EQ(text.find("<?xml version=\"1.0\" standalone=\"yes\" ?>\n<CAMERABASE>\n    <CAMERABASE>\n"
@@ -166,8 +166,8 @@ TEST_F(kvConfigSectionFiles, ASectionSavedAloneLoadsBackFromItsFile)
 
     kvcTestSection loaded("CAMERABASE");
     EXPECT_TRUE(loaded.loadFromFile(path(L"camera.xml")));
-    EXPECT_EQ(loaded.count, 7);
-    EXPECT_EQ(loaded.label, "front");
+    EXPECT_EQ(loaded.count_, 7);
+    EXPECT_EQ(loaded.label_, "front");
     EXPECT_TRUE(loaded.isLoaded());
 }
 
@@ -177,32 +177,32 @@ TEST_F(kvConfigSectionFiles, LoadFromFileFindsTheElementOnlyWhereItIs)
     writeFile("deep.xml", "<config><group><S><COUNT>6</COUNT></S></group></config>");
     writeFile("broken.xml", "<S><S><COUNT>6</COUNT></S>");
     kvcTestSection section("S");
-    section.count = 99;
+    section.count_ = 99;
     EXPECT_FALSE(section.loadFromFile(path(L"flat.xml")));
-    EXPECT_EQ(section.count, 99);
+    EXPECT_EQ(section.count_, 99);
     {
         kvnTest::kvcLogCapture capture;
         EXPECT_FALSE(section.loadFromFile(path(L"broken.xml")));
-        EXPECT_EQ(section.count, 99);
-        EXPECT_EQ(capture.records.size(), 1u);
+        EXPECT_EQ(section.count_, 99);
+        EXPECT_EQ(capture.records_.size(), 1u);
     }
     EXPECT_FALSE(section.loadFromFile(path(L"missing.xml")));
     EXPECT_FALSE(section.loadFromFile(path(L"deep.cfg")));
     writeFile("folder.xml/inside.txt", "x");
     EXPECT_FALSE(section.loadFromFile(path(L"folder.xml")));
     EXPECT_TRUE(section.loadFromFile(path(L"deep.xml")));
-    EXPECT_EQ(section.count, 6);
+    EXPECT_EQ(section.count_, 6);
 }
 
 TEST_F(kvConfigSectionFiles, ARefusedValueFailsTheLoadAfterTheReset)
 {
     writeFile("bad.xml", "<S><S><COUNT>5</COUNT><MODEL>unknown</MODEL><AXES>5 5 5</AXES></S></S>");
     kvcTestSection section("S");
-    section.axes[0] = 9;
+    section.axes_[0] = 9;
     EXPECT_FALSE(section.loadFromFile(path(L"bad.xml")));
-    EXPECT_EQ(section.count, 5);
-    EXPECT_EQ(section.axes[0], 0.0f);
-    EXPECT_EQ(section.axes[2], 1.0f);
+    EXPECT_EQ(section.count_, 5);
+    EXPECT_EQ(section.axes_[0], 0.0f);
+    EXPECT_EQ(section.axes_[2], 1.0f);
     EXPECT_TRUE(section.isLoaded());
 }
 
@@ -212,13 +212,13 @@ TEST_F(kvConfigSectionFiles, RecordsAreReadOneAfterTheOtherEachFromTheDefaults)
                              "<R><COUNT>3</COUNT></R></R>");
     kvcTestSection record("R");
     ASSERT_TRUE(record.openFile(path(L"records.xml")));
-    EXPECT_EQ(record.count, 1);
-    EXPECT_EQ(record.label, "first");
+    EXPECT_EQ(record.count_, 1);
+    EXPECT_EQ(record.label_, "first");
     ASSERT_TRUE(record.loadNext());
-    EXPECT_EQ(record.count, 2);
-    EXPECT_EQ(record.label, "none");
+    EXPECT_EQ(record.count_, 2);
+    EXPECT_EQ(record.label_, "none");
     ASSERT_TRUE(record.loadNext());
-    EXPECT_EQ(record.count, 3);
+    EXPECT_EQ(record.count_, 3);
     EXPECT_FALSE(record.loadNext());
     EXPECT_FALSE(record.loadNext());
     EXPECT_FALSE(record.openFile(path(L"missing.xml")));

@@ -55,26 +55,26 @@ public:
     explicit kvcTestSection(const char* name, kvcTestBinder* sharedBinder = nullptr)
         : kvcConfigSection(name)
     {
-        testBinder.declareDefaults();
-        binder_ = sharedBinder != nullptr ? sharedBinder : &testBinder;
+        testBinder_.declareDefaults();
+        binder_ = sharedBinder != nullptr ? sharedBinder : &testBinder_;
         attachBinder();
     }
 
-    int count = 0;
-    int sizes[3] = {};
-    float gain = 0;
-    double ratio = 0;
-    std::string label;
-    std::wstring title;
-    bool enabled = false;
-    std::uint32_t mask = 0;
-    std::uint32_t frames = 0;
-    int model = 0;
-    float axes[3] = {};
-    double weights[4] = {};
+    int count_ = 0;
+    int sizes_[3] = {};
+    float gain_ = 0;
+    double ratio_ = 0;
+    std::string label_;
+    std::wstring title_;
+    bool enabled_ = false;
+    std::uint32_t mask_ = 0;
+    std::uint32_t frames_ = 0;
+    int model_ = 0;
+    float axes_[3] = {};
+    double weights_[4] = {};
 
 private:
-    kvcTestBinder testBinder;
+    kvcTestBinder testBinder_;
 };
 
 inline bool kvcTestBinder::declareDefaults()
@@ -115,18 +115,18 @@ inline bool kvcTestBinder::bindEntries(kvcConfigSection& section)
 {
     kvcConfigBinder::bindEntries(section);
     kvcTestSection& fields = static_cast<kvcTestSection&>(section);
-    declareEntry("COUNT", kvConfigTypeInt, &fields.count);
-    declareRangedEntry("SIZES", kvConfigTypeInt, fields.sizes, 3, 0, 4096);
-    declareRangedEntry("GAIN", kvConfigTypeFloat, &fields.gain, 1, 0.0f, 10.0f);
-    declareEntry("RATIO", kvConfigTypeDouble, &fields.ratio);
-    declareEntry("LABEL", kvConfigTypeString, &fields.label);
-    declareEntry("TITLE", kvConfigTypeWideString, &fields.title);
-    declareEntry("ENABLED", kvConfigTypeBool, &fields.enabled);
-    declareEntry("MASK", kvConfigTypeUnsignedLong, &fields.mask);
-    declareEntry("FRAMES", kvConfigTypeUnsignedInt, &fields.frames);
-    declareEntry("MODEL", kvConfigTypeEnum, &fields.model);
-    declareEntry("AXES", kvConfigTypeFloatVector, fields.axes);
-    declareRangedEntry("WEIGHTS", kvConfigTypeDoubleVector, fields.weights, 4, -100.0, 100.0);
+    declareEntry("COUNT", kvConfigTypeInt, &fields.count_);
+    declareRangedEntry("SIZES", kvConfigTypeInt, fields.sizes_, 3, 0, 4096);
+    declareRangedEntry("GAIN", kvConfigTypeFloat, &fields.gain_, 1, 0.0f, 10.0f);
+    declareEntry("RATIO", kvConfigTypeDouble, &fields.ratio_);
+    declareEntry("LABEL", kvConfigTypeString, &fields.label_);
+    declareEntry("TITLE", kvConfigTypeWideString, &fields.title_);
+    declareEntry("ENABLED", kvConfigTypeBool, &fields.enabled_);
+    declareEntry("MASK", kvConfigTypeUnsignedLong, &fields.mask_);
+    declareEntry("FRAMES", kvConfigTypeUnsignedInt, &fields.frames_);
+    declareEntry("MODEL", kvConfigTypeEnum, &fields.model_);
+    declareEntry("AXES", kvConfigTypeFloatVector, fields.axes_);
+    declareRangedEntry("WEIGHTS", kvConfigTypeDoubleVector, fields.weights_, 4, -100.0, 100.0);
     return true;
 }
 
@@ -140,21 +140,21 @@ protected:
         hookTexts().clear();
         kvCreateConfigManager();
         ASSERT_NE(kvGetConfigManager(), nullptr);
-        previousParser = kvSetXmlParser(&xmlParser);
+        previousParser_ = kvSetXmlParser(&xmlParser_);
         kvGetConfigManager()->registerConfigTypes("xml");
     }
 
     void TearDown() override
     {
         kvDestroyConfigManager();
-        kvSetXmlParser(previousParser);
+        kvSetXmlParser(previousParser_);
         kvcTempFolderTest::TearDown();
     }
 
     kvcConfigManager& manager() { return *kvGetConfigManager(); }
 
-    kvcXMLParser xmlParser;
-    kvcXMLParser* previousParser = nullptr;
+    kvcXMLParser xmlParser_;
+    kvcXMLParser* previousParser_ = nullptr;
 };
 
 } // namespace kvnTest

@@ -119,9 +119,9 @@ TEST(kvExpandEnvironmentVariables, WarningNamesTheUndefinedVariable)
     kvcLogCapture capture;
     std::wstring text = L"%KVT_UNDEFINED%";
     kvExpandEnvironmentVariables(text);
-    ASSERT_EQ(capture.records.size(), 1u);
-    EXPECT_EQ(capture.records[0].level, kvLogLevelWarning);
-    EXPECT_EQ(capture.records[0].message, "WARN_ENVARUNDEFINED : KVT_UNDEFINED");
+    ASSERT_EQ(capture.records_.size(), 1u);
+    EXPECT_EQ(capture.records_[0].level, kvLogLevelWarning);
+    EXPECT_EQ(capture.records_[0].message, "WARN_ENVARUNDEFINED : KVT_UNDEFINED");
 }
 
 TEST(kvExpandEnvironmentVariables, ValuesThatReferToThemselvesEnd)
@@ -176,38 +176,38 @@ protected:
         return current;
     }
 
-    kvcPathManager paths;
+    kvcPathManager paths_;
 };
 
 TEST_F(kvPathManagerTest, RegisteringAnIdTwiceKeepsTheFirstEntry)
 {
-    EXPECT_TRUE(kvcPathManager::registerPathEntry("KVT_ID", &paths, "FIRST", L"first/", "", false));
-    EXPECT_TRUE(kvcPathManager::registerPathEntry("KVT_ID", &paths, "SECOND", L"second/", "", false));
-    const kvcPathEntry* entry = kvcPathManager::findPathEntry("KVT_ID", &paths);
+    EXPECT_TRUE(kvcPathManager::registerPathEntry("KVT_ID", &paths_, "FIRST", L"first/", "", false));
+    EXPECT_TRUE(kvcPathManager::registerPathEntry("KVT_ID", &paths_, "SECOND", L"second/", "", false));
+    const kvcPathEntry* entry = kvcPathManager::findPathEntry("KVT_ID", &paths_);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->configName, "FIRST");
-    EXPECT_EQ(entry->path, L"first/");
+    EXPECT_EQ(entry->configName_, "FIRST");
+    EXPECT_EQ(entry->path_, L"first/");
 }
 
 TEST_F(kvPathManagerTest, ProcessWideEntriesHideOwnEntriesOfTheSameId)
 {
-    kvcPathManager::registerPathEntry("KVT_ID", &paths, "OWN", L"own/", "", false);
-    EXPECT_EQ(kvcPathManager::findPathEntry("KVT_ID", &paths)->configName, "OWN");
-    kvcPathManager::registerPathEntry("KVT_ID", &paths, "WIDE", L"wide/", "", true);
-    EXPECT_EQ(kvcPathManager::findPathEntry("KVT_ID", &paths)->configName, "WIDE");
-    EXPECT_EQ(kvcPathManager::findPathEntry("KVT_ID", nullptr)->configName, "WIDE");
-    EXPECT_EQ(kvcPathManager::findPathEntry("KVT_NONE", &paths), nullptr);
+    kvcPathManager::registerPathEntry("KVT_ID", &paths_, "OWN", L"own/", "", false);
+    EXPECT_EQ(kvcPathManager::findPathEntry("KVT_ID", &paths_)->configName_, "OWN");
+    kvcPathManager::registerPathEntry("KVT_ID", &paths_, "WIDE", L"wide/", "", true);
+    EXPECT_EQ(kvcPathManager::findPathEntry("KVT_ID", &paths_)->configName_, "WIDE");
+    EXPECT_EQ(kvcPathManager::findPathEntry("KVT_ID", nullptr)->configName_, "WIDE");
+    EXPECT_EQ(kvcPathManager::findPathEntry("KVT_NONE", &paths_), nullptr);
 }
 
 TEST_F(kvPathManagerTest, UnregisteredIdsGiveNothing)
 {
     std::wstring path = L"/kept";
-    paths.setPath("KVT_NONE", L"/x");
-    EXPECT_EQ(paths.getPath("KVT_NONE"), nullptr);
-    EXPECT_EQ(paths.getResolvedPath("KVT_NONE"), nullptr);
-    EXPECT_FALSE(paths.resolvePath("KVT_NONE", path));
-    EXPECT_FALSE(paths.makeAbsolutePath(path, "KVT_NONE"));
-    EXPECT_FALSE(paths.makeRelativePath(path, "KVT_NONE"));
+    paths_.setPath("KVT_NONE", L"/x");
+    EXPECT_EQ(paths_.getPath("KVT_NONE"), nullptr);
+    EXPECT_EQ(paths_.getResolvedPath("KVT_NONE"), nullptr);
+    EXPECT_FALSE(paths_.resolvePath("KVT_NONE", path));
+    EXPECT_FALSE(paths_.makeAbsolutePath(path, "KVT_NONE"));
+    EXPECT_FALSE(paths_.makeRelativePath(path, "KVT_NONE"));
     EXPECT_EQ(path, L"/kept");
 }
 
@@ -215,54 +215,54 @@ TEST_F(kvPathManagerTest, AnAbsolutePathIsAtOnceTheResolvedFolder)
 {
     kvcEnvironmentScope environment;
     environment.set("KVT_ROOT", "/data");
-    paths.setPath(KVPATH_BASEPATH, L"$(KVT_ROOT)/videos");
-    EXPECT_EQ(*paths.getPath(KVPATH_BASEPATH), L"/data/videos");
+    paths_.setPath(KVPATH_BASEPATH, L"$(KVT_ROOT)/videos");
+    EXPECT_EQ(*paths_.getPath(KVPATH_BASEPATH), L"/data/videos");
     // In folder form, so a joined file name stays a name of its own.
-    EXPECT_EQ(*paths.getResolvedPath(KVPATH_BASEPATH), L"/data/videos/");
+    EXPECT_EQ(*paths_.getResolvedPath(KVPATH_BASEPATH), L"/data/videos/");
     std::wstring file = L"clip.avi";
-    EXPECT_TRUE(paths.makeAbsolutePath(file, KVPATH_BASEPATH));
+    EXPECT_TRUE(paths_.makeAbsolutePath(file, KVPATH_BASEPATH));
     EXPECT_EQ(file, L"/data/videos/clip.avi");
 }
 
 TEST_F(kvPathManagerTest, ARelativePathWaitsForResolution)
 {
-    paths.setPath(KVPATH_BASEPATH, L"media");
-    EXPECT_EQ(*paths.getResolvedPath(KVPATH_BASEPATH), L"");
+    paths_.setPath(KVPATH_BASEPATH, L"media");
+    EXPECT_EQ(*paths_.getResolvedPath(KVPATH_BASEPATH), L"");
     // Without a resolved folder the joined path comes back as it is.
     std::wstring file = L"clip.avi";
-    EXPECT_TRUE(paths.makeAbsolutePath(file, KVPATH_BASEPATH));
+    EXPECT_TRUE(paths_.makeAbsolutePath(file, KVPATH_BASEPATH));
     EXPECT_EQ(file, L"clip.avi");
-    ASSERT_TRUE(paths.setBaseFolder(folder));
-    paths.resolveAllPaths();
-    EXPECT_EQ(*paths.getResolvedPath(KVPATH_BASEPATH), folder + L"media/");
-    EXPECT_TRUE(paths.makeAbsolutePath(file, KVPATH_BASEPATH));
-    EXPECT_EQ(file, folder + L"media/clip.avi");
+    ASSERT_TRUE(paths_.setBaseFolder(folder_));
+    paths_.resolveAllPaths();
+    EXPECT_EQ(*paths_.getResolvedPath(KVPATH_BASEPATH), folder_ + L"media/");
+    EXPECT_TRUE(paths_.makeAbsolutePath(file, KVPATH_BASEPATH));
+    EXPECT_EQ(file, folder_ + L"media/clip.avi");
     std::wstring empty;
-    EXPECT_FALSE(paths.makeAbsolutePath(empty, KVPATH_BASEPATH));
+    EXPECT_FALSE(paths_.makeAbsolutePath(empty, KVPATH_BASEPATH));
 }
 
 TEST_F(kvPathManagerTest, SetBaseFolderCutsALastComponentWithoutSeparator)
 {
-    EXPECT_TRUE(paths.setBaseFolder(folder + L"assets/"));
-    EXPECT_EQ(paths.baseFolder(), folder + L"assets/");
-    EXPECT_TRUE(paths.setBaseFolder(folder + L"assets"));
-    EXPECT_EQ(paths.baseFolder(), folder);
-    EXPECT_TRUE(paths.setBaseFolder(folder + L"a/./b/../c/"));
-    EXPECT_EQ(paths.baseFolder(), folder + L"a/c/");
+    EXPECT_TRUE(paths_.setBaseFolder(folder_ + L"assets/"));
+    EXPECT_EQ(paths_.baseFolder(), folder_ + L"assets/");
+    EXPECT_TRUE(paths_.setBaseFolder(folder_ + L"assets"));
+    EXPECT_EQ(paths_.baseFolder(), folder_);
+    EXPECT_TRUE(paths_.setBaseFolder(folder_ + L"a/./b/../c/"));
+    EXPECT_EQ(paths_.baseFolder(), folder_ + L"a/c/");
 }
 
 TEST_F(kvPathManagerTest, ResolutionFollowsParentsAndFailsWithoutThem)
 {
-    ASSERT_TRUE(paths.setBaseFolder(folder));
-    paths.setPath(KVPATH_BASEPATH, L"scene/");
-    kvcPathManager::registerPathEntry("KVT_MEDIA", &paths, "MEDIA", L"sub/../media", KVPATH_BASEPATH, false);
-    kvcPathManager::registerPathEntry("KVT_CLIPS", &paths, "CLIPS", L"clips\\", "KVT_MEDIA", false);
-    kvcPathManager::registerPathEntry("KVT_FIXED", &paths, "FIXED", L"/opt/fixed", "KVT_MISSING", false);
-    kvcPathManager::registerPathEntry("KVT_ORPHAN", &paths, "ORPHAN", L"orphan/", "KVT_MISSING", false);
-    kvcPathManager::registerPathEntry("KVT_NOPARENT", &paths, "NOPARENT", L"loose/", "", false);
-    kvcPathManager::registerPathEntry("KVT_LOOP1", &paths, "LOOP1", L"one/", "KVT_LOOP2", false);
-    kvcPathManager::registerPathEntry("KVT_LOOP2", &paths, "LOOP2", L"two/", "KVT_LOOP1", false);
-    kvcPathManager::registerPathEntry("KVT_SELF", &paths, "SELF", L"self/", "KVT_SELF", false);
+    ASSERT_TRUE(paths_.setBaseFolder(folder_));
+    paths_.setPath(KVPATH_BASEPATH, L"scene/");
+    kvcPathManager::registerPathEntry("KVT_MEDIA", &paths_, "MEDIA", L"sub/../media", KVPATH_BASEPATH, false);
+    kvcPathManager::registerPathEntry("KVT_CLIPS", &paths_, "CLIPS", L"clips\\", "KVT_MEDIA", false);
+    kvcPathManager::registerPathEntry("KVT_FIXED", &paths_, "FIXED", L"/opt/fixed", "KVT_MISSING", false);
+    kvcPathManager::registerPathEntry("KVT_ORPHAN", &paths_, "ORPHAN", L"orphan/", "KVT_MISSING", false);
+    kvcPathManager::registerPathEntry("KVT_NOPARENT", &paths_, "NOPARENT", L"loose/", "", false);
+    kvcPathManager::registerPathEntry("KVT_LOOP1", &paths_, "LOOP1", L"one/", "KVT_LOOP2", false);
+    kvcPathManager::registerPathEntry("KVT_LOOP2", &paths_, "LOOP2", L"two/", "KVT_LOOP1", false);
+    kvcPathManager::registerPathEntry("KVT_SELF", &paths_, "SELF", L"self/", "KVT_SELF", false);
 
     struct kvcCase {
         const char* id;
@@ -270,9 +270,9 @@ TEST_F(kvPathManagerTest, ResolutionFollowsParentsAndFailsWithoutThem)
         std::wstring expected; // for a failure: out as it stays
     };
     const kvcCase cases[] = {
-        {KVPATH_BASEPATH, true, folder + L"scene/"},
-        {"KVT_MEDIA", true, folder + L"scene/media/"},
-        {"KVT_CLIPS", true, folder + L"scene/media/clips/"},
+        {KVPATH_BASEPATH, true, folder_ + L"scene/"},
+        {"KVT_MEDIA", true, folder_ + L"scene/media/"},
+        {"KVT_CLIPS", true, folder_ + L"scene/media/clips/"},
         {"KVT_FIXED", true, L"/opt/fixed/"},
         {"KVT_ORPHAN", false, L"untouched"},
         {"KVT_NOPARENT", false, L"untouched"},
@@ -282,7 +282,7 @@ TEST_F(kvPathManagerTest, ResolutionFollowsParentsAndFailsWithoutThem)
     };
     for (const kvcCase& testCase : cases) {
         std::wstring out = L"untouched";
-        EXPECT_EQ(paths.resolvePath(testCase.id, out), testCase.resolved) << testCase.id;
+        EXPECT_EQ(paths_.resolvePath(testCase.id, out), testCase.resolved) << testCase.id;
         EXPECT_EQ(out, testCase.expected) << testCase.id;
     }
 }
@@ -290,34 +290,34 @@ TEST_F(kvPathManagerTest, ResolutionFollowsParentsAndFailsWithoutThem)
 TEST_F(kvPathManagerTest, AnEmptyBaseFolderMeansTheCurrentFolder)
 {
     std::wstring out;
-    EXPECT_TRUE(paths.resolvePath(KVPATH_BASEPATH, out));
+    EXPECT_TRUE(paths_.resolvePath(KVPATH_BASEPATH, out));
     EXPECT_EQ(out, currentFolder());
 }
 
 TEST_F(kvPathManagerTest, AFolderThatCannotBeMadeAbsoluteLeavesNoHalfMadeFolder)
 {
-    ASSERT_TRUE(paths.setBaseFolder(folder));
-    paths.setPath(KVPATH_BASEPATH, std::wstring(300, L'a'));
-    kvcPathManager::registerPathEntry("KVT_CHILD", &paths, "CHILD", L"child/", KVPATH_BASEPATH, false);
+    ASSERT_TRUE(paths_.setBaseFolder(folder_));
+    paths_.setPath(KVPATH_BASEPATH, std::wstring(300, L'a'));
+    kvcPathManager::registerPathEntry("KVT_CHILD", &paths_, "CHILD", L"child/", KVPATH_BASEPATH, false);
     std::wstring out = L"stale";
-    EXPECT_FALSE(paths.resolvePath(KVPATH_BASEPATH, out));
+    EXPECT_FALSE(paths_.resolvePath(KVPATH_BASEPATH, out));
     EXPECT_EQ(out, L"");
     out = L"stale";
-    EXPECT_FALSE(paths.resolvePath("KVT_CHILD", out));
+    EXPECT_FALSE(paths_.resolvePath("KVT_CHILD", out));
     EXPECT_EQ(out, L"");
 }
 
 TEST_F(kvPathManagerTest, WithoutTheExecutableFolderNothingResolvesAgainstIt)
 {
     // KVPATH_EXEC as it stands before initExecPath.
-    kvcPathManager::registerPathEntry(KVPATH_EXEC, &paths, "EXEC_PATH", L"./", "", true);
-    kvcPathManager::registerPathEntry(KVPATH_VIDEO_DLL, &paths, "VIDEO_DLL_PATH", L"Video/", KVPATH_EXEC, true);
+    kvcPathManager::registerPathEntry(KVPATH_EXEC, &paths_, "EXEC_PATH", L"./", "", true);
+    kvcPathManager::registerPathEntry(KVPATH_VIDEO_DLL, &paths_, "VIDEO_DLL_PATH", L"Video/", KVPATH_EXEC, true);
     std::wstring out = L"stale";
-    EXPECT_FALSE(paths.resolvePath(KVPATH_EXEC, out));
+    EXPECT_FALSE(paths_.resolvePath(KVPATH_EXEC, out));
     EXPECT_EQ(out, L"");
     // Never the current folder's Video/: libraries are not loaded from there.
     out = L"stale";
-    EXPECT_FALSE(paths.resolvePath(KVPATH_VIDEO_DLL, out));
+    EXPECT_FALSE(paths_.resolvePath(KVPATH_VIDEO_DLL, out));
     EXPECT_EQ(out, L"");
 }
 
@@ -355,15 +355,15 @@ TEST_F(kvPathManagerTest, InitWithoutAConfigurationManagerStillGivesPaths)
 
 TEST_F(kvPathManagerTest, MakeRelativePathNeedsAnAbsolutePath)
 {
-    paths.setPath(KVPATH_BASEPATH, folder + L"scene/");
+    paths_.setPath(KVPATH_BASEPATH, folder_ + L"scene/");
     struct kvcCase {
         std::wstring path;
         bool made;
         std::wstring expected;
     };
     const kvcCase cases[] = {
-        {folder + L"scene/a/file.txt", true, L"./a/file.txt"},
-        {folder + L"other/file.txt", true, L"./../other/file.txt"},
+        {folder_ + L"scene/a/file.txt", true, L"./a/file.txt"},
+        {folder_ + L"other/file.txt", true, L"./../other/file.txt"},
         {L"relative/file.txt", false, L"relative/file.txt"},
         {L"", false, L""},
         // Nothing in common: the path stays as it was.
@@ -371,7 +371,7 @@ TEST_F(kvPathManagerTest, MakeRelativePathNeedsAnAbsolutePath)
     };
     for (const kvcCase& testCase : cases) {
         std::wstring path = testCase.path;
-        EXPECT_EQ(paths.makeRelativePath(path, KVPATH_BASEPATH), testCase.made) << kvNarrowFromWide(testCase.path);
+        EXPECT_EQ(paths_.makeRelativePath(path, KVPATH_BASEPATH), testCase.made) << kvNarrowFromWide(testCase.path);
         EXPECT_EQ(path, testCase.expected) << kvNarrowFromWide(testCase.path);
     }
 }
@@ -404,28 +404,28 @@ TEST(kvcPathManager, RelativePathBetweenFolders)
 
 TEST_F(kvPathManagerTest, ResetPutsOwnEntriesBackToTheirDefaults)
 {
-    kvcPathManager::registerPathEntry("KVT_FIXED", &paths, "FIXED", L"/opt/fixed", "", false);
-    paths.setPath(KVPATH_BASEPATH, L"/elsewhere");
-    paths.setPath("KVT_FIXED", L"/moved");
-    paths.reset();
-    EXPECT_EQ(*paths.getPath(KVPATH_BASEPATH), L"./");
-    EXPECT_EQ(*paths.getPath("KVT_FIXED"), L"/opt/fixed");
-    EXPECT_EQ(*paths.getResolvedPath("KVT_FIXED"), L"/opt/fixed/");
+    kvcPathManager::registerPathEntry("KVT_FIXED", &paths_, "FIXED", L"/opt/fixed", "", false);
+    paths_.setPath(KVPATH_BASEPATH, L"/elsewhere");
+    paths_.setPath("KVT_FIXED", L"/moved");
+    paths_.reset();
+    EXPECT_EQ(*paths_.getPath(KVPATH_BASEPATH), L"./");
+    EXPECT_EQ(*paths_.getPath("KVT_FIXED"), L"/opt/fixed");
+    EXPECT_EQ(*paths_.getResolvedPath("KVT_FIXED"), L"/opt/fixed/");
 }
 
 TEST_F(kvPathManagerTest, CopyToAndIsEqualCompareOwnPaths)
 {
     kvcPathManager copy;
-    EXPECT_TRUE(paths.isEqual(copy));
-    paths.setPath(KVPATH_BASEPATH, L"/scene");
-    ASSERT_TRUE(paths.setBaseFolder(folder));
-    EXPECT_FALSE(paths.isEqual(copy));
-    paths.copyTo(copy);
-    EXPECT_TRUE(paths.isEqual(copy));
-    EXPECT_EQ(copy.baseFolder(), folder);
+    EXPECT_TRUE(paths_.isEqual(copy));
+    paths_.setPath(KVPATH_BASEPATH, L"/scene");
+    ASSERT_TRUE(paths_.setBaseFolder(folder_));
+    EXPECT_FALSE(paths_.isEqual(copy));
+    paths_.copyTo(copy);
+    EXPECT_TRUE(paths_.isEqual(copy));
+    EXPECT_EQ(copy.baseFolder(), folder_);
     EXPECT_EQ(*copy.getResolvedPath(KVPATH_BASEPATH), L"/scene/");
     kvcPathManager::registerPathEntry("KVT_MORE", &copy, "MORE", L"more/", "", false);
-    EXPECT_FALSE(paths.isEqual(copy));
+    EXPECT_FALSE(paths_.isEqual(copy));
 }
 
 // The section "PATH" in configuration files, through the process-wide path manager.
@@ -434,17 +434,17 @@ protected:
     void SetUp() override
     {
         kvPathManagerTest::SetUp();
-        environment.unset("KVT_UNDEFINED");
-        environment.set("KVT_ROOT", kvNarrowFromWide(folder) + "root");
-        environment.set("KVT_QUOTED", "\"" + kvNarrowFromWide(folder) + "quoted\"");
+        environment_.unset("KVT_UNDEFINED");
+        environment_.set("KVT_ROOT", kvNarrowFromWide(folder_) + "root");
+        environment_.set("KVT_QUOTED", "\"" + kvNarrowFromWide(folder_) + "quoted\"");
         kvInitPathManager();
         ASSERT_NE(kvGetPathManager(), nullptr);
-        ASSERT_TRUE(kvGetPathManager()->setBaseFolder(folder));
+        ASSERT_TRUE(kvGetPathManager()->setBaseFolder(folder_));
     }
 
     kvcPathManager& pathManager() { return *kvGetPathManager(); }
 
-    kvcEnvironmentScope environment;
+    kvcEnvironmentScope environment_;
 };
 
 TEST_F(kvPathSectionTest, SavedReferencesStayUnexpanded)
@@ -461,12 +461,12 @@ TEST_F(kvPathSectionTest, SavedReferencesStayUnexpanded)
     // Loaded again, the reference is expanded and resolved, and saved once more unchanged.
     pathManager().setPath(KVPATH_BASEPATH, L"./");
     ASSERT_TRUE(manager().loadConfiguration(saved, ""));
-    EXPECT_EQ(*pathManager().getPath(KVPATH_BASEPATH), folder + L"root/assets");
-    EXPECT_EQ(*pathManager().getResolvedPath(KVPATH_BASEPATH), folder + L"root/assets/");
+    EXPECT_EQ(*pathManager().getPath(KVPATH_BASEPATH), folder_ + L"root/assets");
+    EXPECT_EQ(*pathManager().getResolvedPath(KVPATH_BASEPATH), folder_ + L"root/assets/");
     std::string savedAgain;
     ASSERT_TRUE(manager().saveConfiguration("", savedAgain));
     EXPECT_EQ(savedAgain, saved);
-    EXPECT_EQ(savedAgain.find(kvNarrowFromWide(folder)), std::string::npos);
+    EXPECT_EQ(savedAgain.find(kvNarrowFromWide(folder_)), std::string::npos);
 }
 
 TEST_F(kvPathSectionTest, LoadedPathsResolveAsTheyAreConfigured)
@@ -478,15 +478,15 @@ TEST_F(kvPathSectionTest, LoadedPathsResolveAsTheyAreConfigured)
         std::wstring resolved;
     };
     const kvcCase cases[] = {
-        {"absolute", "<PATH><BASE_PATH>$(KVT_ROOT)</BASE_PATH></PATH>", folder + L"root", folder + L"root/"},
+        {"absolute", "<PATH><BASE_PATH>$(KVT_ROOT)</BASE_PATH></PATH>", folder_ + L"root", folder_ + L"root/"},
         {"relative, against the base folder", "<PATH><BASE_PATH>scene/../media</BASE_PATH></PATH>", L"scene/../media",
-         folder + L"media/"},
-        {"a variable's quotes", "<PATH><BASE_PATH>$(KVT_QUOTED)</BASE_PATH></PATH>", folder + L"quoted",
-         folder + L"quoted/"},
-        {"no PATH element", "<OTHER />", L"./", folder},
-        {"empty value keeps the default", "<PATH><BASE_PATH /></PATH>", L"./", folder},
+         folder_ + L"media/"},
+        {"a variable's quotes", "<PATH><BASE_PATH>$(KVT_QUOTED)</BASE_PATH></PATH>", folder_ + L"quoted",
+         folder_ + L"quoted/"},
+        {"no PATH element", "<OTHER />", L"./", folder_},
+        {"empty value keeps the default", "<PATH><BASE_PATH /></PATH>", L"./", folder_},
         {"undefined variable stored as written", "<PATH><BASE_PATH>$(KVT_UNDEFINED)/x</BASE_PATH></PATH>",
-         L"$(KVT_UNDEFINED)/x", folder + L"$(KVT_UNDEFINED)/x/"},
+         L"$(KVT_UNDEFINED)/x", folder_ + L"$(KVT_UNDEFINED)/x/"},
     };
     for (const kvcCase& testCase : cases) {
         pathManager().setPath(KVPATH_BASEPATH, L"/before");
@@ -525,7 +525,7 @@ TEST_F(kvPathSectionTest, SectionFileRoundTrip)
     pathManager().setPath(KVPATH_BASEPATH, L"/before");
     ASSERT_TRUE(pathManager().loadFromFile(file));
     EXPECT_TRUE(pathManager().isLoaded());
-    EXPECT_EQ(*pathManager().getResolvedPath(KVPATH_BASEPATH), folder + L"root/scene/");
+    EXPECT_EQ(*pathManager().getResolvedPath(KVPATH_BASEPATH), folder_ + L"root/scene/");
 }
 
 } // namespace

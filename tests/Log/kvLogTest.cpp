@@ -81,11 +81,11 @@ TEST_F(kvLogTest, InitialMaskPassesErrorCriticalWarningAndInfoOnly)
         KV_LOG(row.level, "level %s", countedText(KV::logLevelName(row.level)));
         KV_LOG_WIDE(row.level, L"level %S", countedText(KV::logLevelName(row.level)));
         EXPECT_EQ(row.reaches ? 2 : 0, evaluations) << row.level;
-        ASSERT_EQ(row.reaches ? 1u : 0u, capture.records.size()) << row.level;
-        ASSERT_EQ(row.reaches ? 1u : 0u, capture.wideRecords.size()) << row.level;
+        ASSERT_EQ(row.reaches ? 1u : 0u, capture.records_.size()) << row.level;
+        ASSERT_EQ(row.reaches ? 1u : 0u, capture.wideRecords_.size()) << row.level;
         if (row.reaches) {
-            EXPECT_EQ(row.level, capture.records[0].level);
-            EXPECT_EQ(std::string("level ") + KV::logLevelName(row.level), capture.records[0].message);
+            EXPECT_EQ(row.level, capture.records_[0].level);
+            EXPECT_EQ(std::string("level ") + KV::logLevelName(row.level), capture.records_[0].message);
         }
     }
 }
@@ -99,9 +99,9 @@ TEST_F(kvLogTest, MaskZeroStopsLogCallsButNotPrintCalls)
     KV_PRINT("line %d", 1);
     KV_PRINT_WIDE(L"wide %s", L"line");
     EXPECT_EQ(0, evaluations);
-    EXPECT_TRUE(capture.records.empty());
-    EXPECT_EQ((std::vector<std::string> {"line 1"}), capture.texts);
-    EXPECT_EQ((std::vector<std::wstring> {L"wide line"}), capture.wideTexts);
+    EXPECT_TRUE(capture.records_.empty());
+    EXPECT_EQ((std::vector<std::string> {"line 1"}), capture.texts_);
+    EXPECT_EQ((std::vector<std::wstring> {L"wide line"}), capture.wideTexts_);
 }
 
 TEST_F(kvLogTest, FullMaskEnablesEveryLevel)
@@ -121,19 +121,19 @@ TEST_F(kvLogTest, RecordCarriesCategoryLineAndSourceFile)
     const int line = __LINE__ + 1;
     KV_LOG(KV::kvLogLevelWarning, "%s : %s", KV::kvMessageText("WARN_SHAREDMEMFCTNOTFOUND"), "kvSetError");
     KV_LOG_WIDE(KV::kvLogLevelInfo, L"path %s", L"/tmp/\u00e9");
-    ASSERT_EQ(1u, capture.records.size());
-    const KV::kvcLogRecord& record = capture.records[0];
+    ASSERT_EQ(1u, capture.records_.size());
+    const KV::kvcLogRecord& record = capture.records_[0];
     EXPECT_EQ(0u, record.category);
     EXPECT_EQ(KV::kvLogLevelWarning, record.level);
     EXPECT_EQ(line, record.line);
     EXPECT_EQ(__FILE__, record.sourceFile);
     // Without a message pool the id is its own text.
     EXPECT_EQ("WARN_SHAREDMEMFCTNOTFOUND : kvSetError", record.message);
-    ASSERT_EQ(1u, capture.wideRecords.size());
-    EXPECT_EQ(L"path /tmp/\u00e9", capture.wideRecords[0].message);
-    EXPECT_EQ(line + 1, capture.wideRecords[0].line);
+    ASSERT_EQ(1u, capture.wideRecords_.size());
+    EXPECT_EQ(L"path /tmp/\u00e9", capture.wideRecords_[0].message);
+    EXPECT_EQ(line + 1, capture.wideRecords_[0].line);
     const std::string sourceFile = __FILE__;
-    EXPECT_EQ(std::wstring(sourceFile.begin(), sourceFile.end()), capture.wideRecords[0].sourceFile);
+    EXPECT_EQ(std::wstring(sourceFile.begin(), sourceFile.end()), capture.wideRecords_[0].sourceFile);
 }
 
 TEST_F(kvLogTest, MessageIdWithoutPoolIsTheIdItself)
@@ -148,32 +148,32 @@ TEST_F(kvLogTest, SystemErrorLineNamesCallCodeAndText)
     int errorCode = 2;
     KV_LOG_SYSTEM_ERROR("CopyFile", errorCode++);
     EXPECT_EQ(3, errorCode);
-    ASSERT_EQ(1u, capture.records.size());
-    EXPECT_EQ(KV::kvLogLevelError, capture.records[0].level);
-    EXPECT_EQ("system call failed: CopyFile [2:" + KV::kvSystemErrorText(2) + "]", capture.records[0].message);
+    ASSERT_EQ(1u, capture.records_.size());
+    EXPECT_EQ(KV::kvLogLevelError, capture.records_[0].level);
+    EXPECT_EQ("system call failed: CopyFile [2:" + KV::kvSystemErrorText(2) + "]", capture.records_[0].message);
 }
 
 TEST_F(kvLogTest, CategoryNamesAreFoundWithoutRegardToCase)
 {
     kvcLogCapture capture;
-    EXPECT_EQ(1u, capture.manager.registerCategory("NET"));
-    EXPECT_EQ(1u, capture.manager.findCategory("Net"));
-    EXPECT_EQ(0u, capture.manager.findCategory("disk"));
-    EXPECT_EQ(0u, capture.manager.findCategory(""));
+    EXPECT_EQ(1u, capture.manager_.registerCategory("NET"));
+    EXPECT_EQ(1u, capture.manager_.findCategory("Net"));
+    EXPECT_EQ(0u, capture.manager_.findCategory("disk"));
+    EXPECT_EQ(0u, capture.manager_.findCategory(""));
     // A second entry of the capture, for category net; its first entry still takes category 0.
-    capture.manager.addLogListener(&capture, "Net");
-    capture.manager.log("net", KV::kvLogLevelInfo, 7, "f.cpp", "%d", 1);
-    capture.manager.log("disk", KV::kvLogLevelInfo, 8, "f.cpp", "%d", 2);
-    ASSERT_EQ(2u, capture.records.size());
-    EXPECT_EQ(1u, capture.records[0].category);
-    EXPECT_EQ(0u, capture.records[1].category);
+    capture.manager_.addLogListener(&capture, "Net");
+    capture.manager_.log("net", KV::kvLogLevelInfo, 7, "f.cpp", "%d", 1);
+    capture.manager_.log("disk", KV::kvLogLevelInfo, 8, "f.cpp", "%d", 2);
+    ASSERT_EQ(2u, capture.records_.size());
+    EXPECT_EQ(1u, capture.records_[0].category);
+    EXPECT_EQ(0u, capture.records_[1].category);
 }
 
 TEST_F(kvLogTest, CaptureRestoresManagerAndMask)
 {
     {
         kvcLogCapture capture(0x02);
-        EXPECT_EQ(&capture.manager, KV::kvGetLogManager());
+        EXPECT_EQ(&capture.manager_, KV::kvGetLogManager());
         EXPECT_EQ(0x02u, KV::kvLogLevelMask);
     }
     EXPECT_EQ(nullptr, KV::kvGetLogManager());

@@ -16,47 +16,47 @@ static_assert(!std::is_copy_assignable<kvcCriticalSection>::value, "a copy would
 
 class CriticalSection : public ::testing::Test {
 protected:
-    void TearDown() override { section.destroy(); }
+    void TearDown() override { section_.destroy(); }
 
     bool tryEnterFromOtherThread()
     {
         bool entered = false;
         std::thread([&] {
-            entered = section.tryEnter();
+            entered = section_.tryEnter();
             if (entered)
-                section.leave();
+                section_.leave();
         }).join();
         return entered;
     }
 
-    kvcCriticalSection section;
+    kvcCriticalSection section_;
 };
 
 TEST_F(CriticalSection, TryEnterIsTrueForTheHolderAndFalseForOthers)
 {
-    section.enter();
-    EXPECT_TRUE(section.tryEnter());
+    section_.enter();
+    EXPECT_TRUE(section_.tryEnter());
     EXPECT_FALSE(tryEnterFromOtherThread());
-    section.leave();
-    section.leave();
+    section_.leave();
+    section_.leave();
     EXPECT_TRUE(tryEnterFromOtherThread());
 }
 
 TEST_F(CriticalSection, HolderThatEnteredTwiceMustLeaveTwice)
 {
-    section.enter();
-    section.enter();
+    section_.enter();
+    section_.enter();
     std::atomic<bool> otherEntered{false};
     std::thread other([&] {
-        section.enter();
+        section_.enter();
         otherEntered = true;
-        section.leave();
+        section_.leave();
     });
-    section.leave();
+    section_.leave();
     // The other thread is still shut out after one leave.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(otherEntered.load());
-    section.leave();
+    section_.leave();
     other.join();
     EXPECT_TRUE(otherEntered.load());
 }
@@ -68,11 +68,11 @@ TEST_F(CriticalSection, SerialisesUpdatesFromManyThreads)
     for (int thread = 0; thread < 4; ++thread) {
         threads.emplace_back([&] {
             for (int round = 0; round < 10000; ++round) {
-                section.enter();
-                section.enter();
+                section_.enter();
+                section_.enter();
                 ++counter;
-                section.leave();
-                section.leave();
+                section_.leave();
+                section_.leave();
             }
         });
     }

@@ -23,7 +23,7 @@ protected:
         writeFile("tree/sub.txt/inner.txt", "i");
         fs::create_directory(native("tree/other"));
         fs::create_directory_symlink(native("tree/other"), native("tree/linkToOther"));
-        tree = path(L"tree");
+        tree_ = path(L"tree");
     }
 
     std::map<std::wstring, int> listAll(kvcDirectoryParser& parser, bool withFolder = false)
@@ -45,8 +45,8 @@ protected:
         return entries;
     }
 
-    std::wstring tree;
-    KV::kvnTest::kvcLogCapture log;
+    std::wstring tree_;
+    KV::kvnTest::kvcLogCapture log_;
 };
 
 TEST_F(DirectoryParser, ListsEveryEntryWithItsKindButNotTheDotEntries)
@@ -55,29 +55,29 @@ TEST_F(DirectoryParser, ListsEveryEntryWithItsKindButNotTheDotEntries)
         {L"a.txt", 1},   {L"B.TXT", 1}, {L"c.dat", 1},
         {L"sub.txt", 2}, {L"other", 2}, {L"linkToOther", 2},
     };
-    EXPECT_EQ(expected, list(tree, nullptr));
-    EXPECT_EQ(expected, list(tree, "*"));
-    EXPECT_EQ(expected, list(tree, ""));
-    EXPECT_EQ(expected, list(tree + L"/", "*.*"));
-    EXPECT_TRUE(log.records.empty());
+    EXPECT_EQ(expected, list(tree_, nullptr));
+    EXPECT_EQ(expected, list(tree_, "*"));
+    EXPECT_EQ(expected, list(tree_, ""));
+    EXPECT_EQ(expected, list(tree_ + L"/", "*.*"));
+    EXPECT_TRUE(log_.records_.empty());
 }
 
 TEST_F(DirectoryParser, PatternLimitsEntriesFoldersIncluded)
 {
     const std::map<std::wstring, int> expected = {{L"a.txt", 1}, {L"B.TXT", 1}, {L"sub.txt", 2}};
-    EXPECT_EQ(expected, list(tree, "*.txt"));
-    EXPECT_EQ((std::map<std::wstring, int>{{L"c.dat", 1}}), list(tree, "?.DAT"));
+    EXPECT_EQ(expected, list(tree_, "*.txt"));
+    EXPECT_EQ((std::map<std::wstring, int>{{L"c.dat", 1}}), list(tree_, "?.DAT"));
 }
 
 TEST_F(DirectoryParser, WithFolderNamesBeginWithTheFolderAndOneSeparator)
 {
-    const std::wstring forms[] = {tree, tree + L"/", tree + L"\\"};
+    const std::wstring forms[] = {tree_, tree_ + L"/", tree_ + L"\\"};
     for (const std::wstring& form : forms) {
         kvcDirectoryParser parser;
         parser.open(form.c_str(), "a*");
         std::wstring name;
         ASSERT_TRUE(parser.next(name, true, nullptr)) << form;
-        const std::wstring separator = form == tree ? L"/" : L"";
+        const std::wstring separator = form == tree_ ? L"/" : L"";
         EXPECT_EQ(form + separator + L"a.txt", name);
         EXPECT_FALSE(parser.next(name, true, nullptr));
         EXPECT_FALSE(parser.hasError());
@@ -109,7 +109,7 @@ TEST_F(DirectoryParser, EmptyFolderEndsCleanly)
     EXPECT_EQ(0, parser.errorCode());
     EXPECT_FALSE(parser.next(name, false, nullptr));
     EXPECT_EQ(L"unchanged", name);
-    EXPECT_TRUE(log.records.empty());
+    EXPECT_TRUE(log_.records_.empty());
 }
 
 TEST_F(DirectoryParser, MissingFolderIsAnUnloggedError)
@@ -120,7 +120,7 @@ TEST_F(DirectoryParser, MissingFolderIsAnUnloggedError)
     EXPECT_FALSE(parser.next(name, false, nullptr));
     EXPECT_TRUE(parser.hasError());
     EXPECT_TRUE(KV::kvnPlatform::kvIsErrorCondition(parser.errorCode(), KV::kvnPlatform::kvErrorCondition::notFound));
-    EXPECT_TRUE(log.records.empty());
+    EXPECT_TRUE(log_.records_.empty());
 
     // The next call tries again and finds the folder once it is there.
     writeFile("missing/late.txt", "l");
@@ -139,7 +139,7 @@ TEST_F(DirectoryParser, FileGivenAsFolderIsAnUnloggedError)
     EXPECT_FALSE(parser.next(name, false, nullptr));
     EXPECT_TRUE(parser.hasError());
     EXPECT_TRUE(KV::kvnPlatform::kvIsErrorCondition(parser.errorCode(), KV::kvnPlatform::kvErrorCondition::notFolder));
-    EXPECT_TRUE(log.records.empty());
+    EXPECT_TRUE(log_.records_.empty());
 
 }
 
@@ -153,11 +153,11 @@ TEST_F(DirectoryParser, FailingListingIsALoggedError)
     EXPECT_FALSE(parser.next(name, false, nullptr));
     EXPECT_TRUE(parser.hasError());
     EXPECT_NE(0, parser.errorCode());
-    ASSERT_EQ(1u, log.records.size());
-    EXPECT_EQ(KV::kvLogLevelError, log.records[0].level);
+    ASSERT_EQ(1u, log_.records_.size());
+    EXPECT_EQ(KV::kvLogLevelError, log_.records_[0].level);
     EXPECT_EQ("system call failed: FindFirstFile [" + std::to_string(parser.errorCode()) + ":" +
                   KV::kvSystemErrorText(parser.errorCode()) + "]",
-              log.records[0].message);
+              log_.records_[0].message);
 }
 
 TEST_F(DirectoryParser, NotStartedOrClosedAnswersFalse)
@@ -166,7 +166,7 @@ TEST_F(DirectoryParser, NotStartedOrClosedAnswersFalse)
     std::wstring name;
     EXPECT_FALSE(parser.next(name, false, nullptr));
     EXPECT_FALSE(parser.hasError());
-    parser.open(tree.c_str(), nullptr);
+    parser.open(tree_.c_str(), nullptr);
     ASSERT_TRUE(parser.next(name, false, nullptr));
     parser.closeDirectory();
     EXPECT_FALSE(parser.next(name, false, nullptr));
@@ -185,11 +185,11 @@ TEST_F(DirectoryParser, NotStartedOrClosedAnswersFalse)
 TEST_F(DirectoryParser, OpenDuringAListingRestartsFromTheFirstEntry)
 {
     kvcDirectoryParser parser;
-    parser.open(tree.c_str(), nullptr);
+    parser.open(tree_.c_str(), nullptr);
     std::wstring name;
     ASSERT_TRUE(parser.next(name, false, nullptr));
     ASSERT_TRUE(parser.next(name, false, nullptr));
-    parser.open(tree.c_str(), nullptr);
+    parser.open(tree_.c_str(), nullptr);
     EXPECT_EQ(6u, listAll(parser).size());
 
     parser.open(path(L"tree/sub.txt").c_str(), nullptr);

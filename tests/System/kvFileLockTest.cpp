@@ -61,7 +61,7 @@ protected:
     std::vector<std::string> errorLines(const kvcLogCapture& capture) const
     {
         std::vector<std::string> lines;
-        for (const KV::kvcLogRecord& record : capture.records)
+        for (const KV::kvcLogRecord& record : capture.records_)
             if (record.level == KV::kvLogLevelError)
                 lines.push_back(record.message);
         return lines;
@@ -169,7 +169,7 @@ TEST_F(kvFileLockTest, UnlockingAPathNeverLockedDoesNothing)
     kvcFile::unlockFile(path(L"held.txt"), false);
     kvcFile::unlockFile(path(L"held.txt"), true);
     EXPECT_FALSE(kvcFile::isFileLocked(path(L"held.txt")));
-    EXPECT_TRUE(capture.records.empty());
+    EXPECT_TRUE(capture.records_.empty());
     kvcFile::lockFile(nullptr, false);
     EXPECT_FALSE(kvcFile::isFileLocked(nullptr));
 }

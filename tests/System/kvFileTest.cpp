@@ -809,11 +809,11 @@ TEST_F(KvFileDisk, CopyPathDoesNotDescendIntoLinksToFolders)
 
 class CapturingListener : public KV::kvcLogListener {
 public:
-    void writeRecord(const KV::kvcLogRecord& record) override { lines.push_back(wide(record.message)); }
-    void writeRecord(const KV::kvcLogRecordWide& record) override { lines.push_back(record.message); }
+    void writeRecord(const KV::kvcLogRecord& record) override { lines_.push_back(wide(record.message)); }
+    void writeRecord(const KV::kvcLogRecordWide& record) override { lines_.push_back(record.message); }
     void writeText(const std::string&) override {}
     void writeText(const std::wstring&) override {}
-    std::vector<std::wstring> lines;
+    std::vector<std::wstring> lines_;
 };
 
 class KvFileLogged : public KvFileDisk {
@@ -832,9 +832,9 @@ protected:
     // The one line logged since the last call, or "" when none was.
     std::wstring takeLine()
     {
-        const std::wstring line = sink_.lines.size() == 1 ? sink_.lines[0] : std::wstring();
-        EXPECT_LE(sink_.lines.size(), 1u);
-        sink_.lines.clear();
+        const std::wstring line = sink_.lines_.size() == 1 ? sink_.lines_[0] : std::wstring();
+        EXPECT_LE(sink_.lines_.size(), 1u);
+        sink_.lines_.clear();
         return line;
     }
     CapturingListener sink_;
@@ -876,9 +876,9 @@ TEST_F(KvFileLogged, FolderThatCannotBeMadeForACopyIsNamed)
 {
     write(L"src.txt", "x");
     EXPECT_EQ(kvcFile::copyPath(at(L"src.txt"), at(L"src.txt/sub/")), -2);
-    ASSERT_EQ(sink_.lines.size(), 2u);
-    EXPECT_EQ(sink_.lines[0].rfind(L"system call failed: SHCreateDirectoryEx [", 0), 0u);
-    EXPECT_EQ(sink_.lines[1], L"Failed to create directory: " + at(L"src.txt/sub/"));
+    ASSERT_EQ(sink_.lines_.size(), 2u);
+    EXPECT_EQ(sink_.lines_[0].rfind(L"system call failed: SHCreateDirectoryEx [", 0), 0u);
+    EXPECT_EQ(sink_.lines_[1], L"Failed to create directory: " + at(L"src.txt/sub/"));
 }
 
 } // namespace

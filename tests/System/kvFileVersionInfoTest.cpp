@@ -113,7 +113,7 @@ public:
     {
         previous_ = KV::kvnPlatform::kvSetFileVersionBlockSource(
             [this, block, present](const std::string& modulePath, std::string& out) {
-                askedPath = modulePath;
+                askedPath_ = modulePath;
                 out = block;
                 return present;
             });
@@ -122,7 +122,7 @@ public:
     kvcBlockSource(const kvcBlockSource&) = delete;
     kvcBlockSource& operator=(const kvcBlockSource&) = delete;
 
-    std::string askedPath;
+    std::string askedPath_;
 
 private:
     KV::kvnPlatform::kvFileVersionBlockSource previous_;
@@ -206,7 +206,7 @@ TEST(kvFileVersionInfo, FixedNumbersComeFromTheHighAndLowHalves)
 {
     kvcBlockSource source(sampleBlock());
     const kvcFileVersionInfo info("/opt/module.so");
-    EXPECT_EQ("/opt/module.so", source.askedPath);
+    EXPECT_EQ("/opt/module.so", source.askedPath_);
     std::uint16_t version[4] = {9, 9, 9, 9};
     EXPECT_TRUE(info.getFileVersion(version[0], version[1], version[2], version[3]));
     EXPECT_EQ((std::vector<std::uint16_t> {3, 25, 0, 177}), std::vector<std::uint16_t>(version, version + 4));
@@ -286,7 +286,7 @@ TEST(kvFileVersionInfo, LongTextsAreCutAndGettersKeepToTheCallersCapacity)
                                        {versionNode(u"040904b0", 1, "", 0, {textNode(u"CompanyName", longName)})},
                                        doubleWord(0x04B00409)));
     const kvcFileVersionInfo info(std::string(600, 'p').c_str());
-    EXPECT_EQ(518u, source.askedPath.size());
+    EXPECT_EQ(518u, source.askedPath_.size());
 
     char wide[300];
     std::memset(wide, 'x', sizeof(wide));

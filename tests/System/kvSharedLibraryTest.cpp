@@ -57,7 +57,7 @@ std::string nameOf(const kvcSharedLibrary& library)
 std::vector<std::string> messages(const kvcLogCapture& capture)
 {
     std::vector<std::string> result;
-    for (const kvcLogRecord& record : capture.records)
+    for (const kvcLogRecord& record : capture.records_)
         result.push_back(std::string(logLevelName(record.level)) + " " + record.message);
     return result;
 }
@@ -129,7 +129,7 @@ TEST_F(SharedLibrary, EmptyObjectAnswersWithoutTouchingTheSystem)
     kvcLogCapture capture;
     kvcSharedLibrary library;
     library.unload();
-    EXPECT_TRUE(capture.records.empty());
+    EXPECT_TRUE(capture.records_.empty());
 
     std::wstring modulePath = L"unchanged";
     EXPECT_EQ(-9, library.getModuleFileName(modulePath));
@@ -160,7 +160,7 @@ TEST_F(SharedLibrary, FailuresAreSilentWhenTheirLevelIsOff)
     EXPECT_EQ(nullptr, library.getFunction("kvTestLibraryName"));
     EXPECT_EQ(-2, library.load(path(L"missing.so")));
     kvLogLevelMask = kvLogLevelMaskInitial;
-    EXPECT_TRUE(capture.records.empty());
+    EXPECT_TRUE(capture.records_.empty());
 }
 
 TEST_F(SharedLibrary, BareNameIsFoundBesideTheExecutable)
@@ -171,7 +171,7 @@ TEST_F(SharedLibrary, BareNameIsFoundBesideTheExecutable)
     ASSERT_TRUE(fs::exists(fs::path(std::string(executableFolder.begin(), executableFolder.end())) / fileName));
 
     const fs::path previous = fs::current_path();
-    fs::current_path(nativeFolder);
+    fs::current_path(nativeFolder_);
     kvcSharedLibrary library;
     const int result = library.load(wide(fileName));
     fs::current_path(previous);
@@ -185,7 +185,7 @@ TEST_F(SharedLibrary, CurrentFolderIsNeverSearched)
 {
     fs::copy_file(libraryA, native("libkvOnlyHere.so"));
     const fs::path previous = fs::current_path();
-    fs::current_path(nativeFolder);
+    fs::current_path(nativeFolder_);
     kvcSharedLibrary library;
     std::vector<int> results;
     for (const wchar_t* name : {L"libkvOnlyHere.so", L"./libkvOnlyHere.so", L".\\libkvOnlyHere.so"})
@@ -198,7 +198,7 @@ TEST_F(SharedLibrary, CurrentFolderIsNeverSearched)
 
 TEST_F(SharedLibrary, ModulePathLongerThanTheLimitFailsInsteadOfBeingCut)
 {
-    fs::path longFolder = nativeFolder;
+    fs::path longFolder = nativeFolder_;
     while (longFolder.string().size() < 270)
         longFolder /= std::string(50, 'd');
     fs::create_directories(longFolder);

@@ -23,12 +23,12 @@ public:
     kvcLogCapture(const kvcLogCapture&) = delete;
     kvcLogCapture& operator=(const kvcLogCapture&) = delete;
 
-    void writeRecord(const kvcLogRecord& record) override { records.push_back(record); }
+    void writeRecord(const kvcLogRecord& record) override { records_.push_back(record); }
     void writeRecord(const kvcLogRecordWide&) override {}
     void writeText(const std::string&) override {}
     void writeText(const std::wstring&) override {}
 
-    std::vector<kvcLogRecord> records;
+    std::vector<kvcLogRecord> records_;
 
 private:
     kvcLogManager manager_;

@@ -56,16 +56,16 @@ using UserFolders = KV::kvnTest::kvcTempFolderTest;
 
 TEST_F(UserFolders, AreInFolderFormAndPicturesIsCreated)
 {
-    kvcScopedEnvironment home("HOME", std::string(nativeFolder / "home"));
-    kvcScopedEnvironment dataHome("XDG_DATA_HOME", std::string(nativeFolder / "data") + "/");
+    kvcScopedEnvironment home("HOME", std::string(nativeFolder_ / "home"));
+    kvcScopedEnvironment dataHome("XDG_DATA_HOME", std::string(nativeFolder_ / "data") + "/");
     kvcScopedEnvironment configHome("XDG_CONFIG_HOME", nullptr);
     using Getter = int (*)(std::wstring&);
     const std::pair<Getter, std::wstring> cases[] = {
-        {kvGetAppDataFolder, folder + L"data/"},
-        {kvGetDocumentsFolder, folder + L"home/Documents/"},
-        {kvGetVideosFolder, folder + L"home/Videos/"},
-        {kvGetMusicFolder, folder + L"home/Music/"},
-        {kvGetPicturesFolder, folder + L"home/Pictures/"},
+        {kvGetAppDataFolder, folder_ + L"data/"},
+        {kvGetDocumentsFolder, folder_ + L"home/Documents/"},
+        {kvGetVideosFolder, folder_ + L"home/Videos/"},
+        {kvGetMusicFolder, folder_ + L"home/Music/"},
+        {kvGetPicturesFolder, folder_ + L"home/Pictures/"},
     };
     for (const auto& testCase : cases) {
         std::wstring result;
@@ -87,14 +87,14 @@ TEST(SystemFolders, OverlongUserFolderFails)
 TEST(SystemInfo, RecordsProcessorsAndTheUnlistedSystem)
 {
     kvcSystemInfo info;
-    EXPECT_EQ(0, info.processorCount);
-    EXPECT_EQ("", info.osName);
+    EXPECT_EQ(0, info.processorCount_);
+    EXPECT_EQ("", info.osName_);
     info.readProcessorCount();
-    EXPECT_GE(info.processorCount, 1);
-    info.osCode = 210;
+    EXPECT_GE(info.processorCount_, 1);
+    info.osCode_ = 210;
     info.readOsName();
-    EXPECT_EQ(0, info.osCode);
-    EXPECT_EQ(0u, info.osName.find("Linux"));
+    EXPECT_EQ(0, info.osCode_);
+    EXPECT_EQ(0u, info.osName_.find("Linux"));
 }
 
 TEST(SystemDebugOutput, TextReachesTheDebuggerSink)

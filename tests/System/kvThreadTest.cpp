@@ -537,10 +537,10 @@ public:
     ~kvcStubbornThread() override { stop(); }
     std::uint32_t run(void*) override
     {
-        gate.wait();
+        gate_.wait();
         return 3;
     }
-    kvcGate gate;
+    kvcGate gate_;
 };
 
 TEST(kvThreadStoppable, TimedStopOfAThreadThatDoesNotListenTimesOut)
@@ -549,7 +549,7 @@ TEST(kvThreadStoppable, TimedStopOfAThreadThatDoesNotListenTimesOut)
     ASSERT_EQ(0, thread.start("stubborn", nullptr));
     EXPECT_EQ(-14, thread.stop(10));
     EXPECT_FALSE(thread.isRunning());
-    thread.gate.open();
+    thread.gate_.open();
     EXPECT_EQ(0, thread.stop(60000));
 }
 

@@ -18,28 +18,28 @@ namespace {
 // A fresh folder of its own for each test, removed afterwards.
 class FileBytesTest : public ::testing::Test {
 protected:
-    std::filesystem::path folder;
+    std::filesystem::path folder_;
 
     void SetUp() override
     {
         std::wstring created;
         ASSERT_TRUE(KV::kvnPlatform::kvCreateUniqueTempFolder(L"kvFileBytes", created));
-        folder = created;
+        folder_ = created;
     }
 
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    std::wstring pathOf(const std::string& name) const { return (folder / name).wstring(); }
+    std::wstring pathOf(const std::string& name) const { return (folder_ / name).wstring(); }
 
     void writeFile(const std::string& name, const std::string& bytes) const
     {
-        std::ofstream file(folder / name, std::ios::binary);
+        std::ofstream file(folder_ / name, std::ios::binary);
         file << bytes;
     }
 
     std::string fileBytes(const std::string& name) const
     {
-        std::ifstream file(folder / name, std::ios::binary);
+        std::ifstream file(folder_ / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 };
@@ -85,7 +85,7 @@ TEST_F(FileBytesTest, MaxBytesLimitsTheRead)
 
 TEST_F(FileBytesTest, UnreadablePathsFailWithEmptyOutput)
 {
-    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_directory(folder_ / "sub");
     writeFile("present.txt", "abc");
     struct Case {
         const char* name;
@@ -109,7 +109,7 @@ TEST_F(FileBytesTest, WriteFailsWhereNoFileCanBeMade)
 {
     const std::string bytes = "data";
     EXPECT_FALSE(kvWriteBufferToFile(pathOf("missing/file.bin"), bytes.data(), bytes.size()));
-    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_directory(folder_ / "sub");
     EXPECT_FALSE(kvWriteBufferToFile(pathOf("sub"), bytes.data(), bytes.size()));
 }
 

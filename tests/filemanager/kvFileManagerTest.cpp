@@ -40,7 +40,7 @@ protected:
     std::size_t entriesInFolder() const
     {
         std::size_t count = 0;
-        for (auto entry = fs::directory_iterator(nativeFolder); entry != fs::directory_iterator(); ++entry)
+        for (auto entry = fs::directory_iterator(nativeFolder_); entry != fs::directory_iterator(); ++entry)
             ++count;
         return count;
     }

@@ -197,7 +197,7 @@ TEST_F(kvXMLParserFiles, AFailedLoadEmptiesTheFilePath)
     EXPECT_FALSE(parser.loadFile(path(L"missing.xml"), text, "a"));
     EXPECT_TRUE(parser.filePath().empty());
     ASSERT_TRUE(parser.loadFile(path(L"config.xml"), text, "a"));
-    EXPECT_FALSE(parser.loadFile(folder, text, "a"));
+    EXPECT_FALSE(parser.loadFile(folder_, text, "a"));
     EXPECT_TRUE(parser.filePath().empty());
     EXPECT_FALSE(parser.saveFile(path(L"no/such/folder/config.xml"), "<a/>", "a"));
     EXPECT_TRUE(parser.filePath().empty());
@@ -205,7 +205,7 @@ TEST_F(kvXMLParserFiles, AFailedLoadEmptiesTheFilePath)
 
 TEST_F(kvXMLParserFiles, TextFilesGoThroughTinyXmlAndComeBackPrinted)
 {
-    const std::string file = std::string(folder.begin(), folder.end()) + "plain.xml";
+    const std::string file = std::string(folder_.begin(), folder_.end()) + "plain.xml";
     ASSERT_TRUE(kvcXMLParser::saveTextAsFile(file, "<a><b>1</b></a>"));
     kvcXMLParser parser;
     std::string out;

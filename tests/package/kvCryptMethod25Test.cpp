@@ -300,13 +300,13 @@ protected:
     void SetUp() override
     {
         std::string name = "kv-crypt25-" + std::to_string(std::random_device{}());
-        m_folder = std::filesystem::temp_directory_path() / name;
-        std::filesystem::create_directory(m_folder);
+        folder_ = std::filesystem::temp_directory_path() / name;
+        std::filesystem::create_directory(folder_);
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-    std::wstring path(const char* name) const { return (m_folder / name).wstring(); }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::wstring path(const char* name) const { return (folder_ / name).wstring(); }
 
-    std::filesystem::path m_folder;
+    std::filesystem::path folder_;
 };
 
 TEST_F(CryptMethod25File, EncryptFileAndDecryptFileRoundTrip)

@@ -19,12 +19,12 @@ struct StartupState {
 StartupState readStartupState()
 {
     const kvcCryptMethodDictionary& dictionary = kvGetCryptMethodDictionary();
-    const kvcCryptMethod& back = dictionary.entries.back();
-    return {dictionary.entries.size(),
-            back.checkFunction == nullptr && back.cryptFunction == nullptr && back.keyIdGetter == nullptr &&
-                back.keyGetter == nullptr && back.keyId.empty() && back.key.empty() && back.version == 0 &&
-                back.reserved == 0,
-            dictionary.current == nullptr};
+    const kvcCryptMethod& back = dictionary.entries_.back();
+    return {dictionary.entries_.size(),
+            back.checkFunction_ == nullptr && back.cryptFunction_ == nullptr && back.keyIdGetter_ == nullptr &&
+                back.keyGetter_ == nullptr && back.keyId_.empty() && back.key_.empty() && back.version_ == 0 &&
+                back.reserved_ == 0,
+            dictionary.current_ == nullptr};
 }
 
 const StartupState startupState = readStartupState();
@@ -39,10 +39,10 @@ namespace kvnTest {
 void kvResetCryptMethodDictionary()
 {
     kvcCryptMethodDictionary& dictionary = kvGetCryptMethodDictionary();
-    dictionary.entries.clear();
-    dictionary.entries.push_back(
+    dictionary.entries_.clear();
+    dictionary.entries_.push_back(
         kvcCryptMethod(nullptr, nullptr, nullptr, std::string(), nullptr, std::string(), 0, 0));
-    dictionary.current = nullptr;
+    dictionary.current_ = nullptr;
 }
 
 } // namespace kvnTest
@@ -114,16 +114,16 @@ TEST_F(CryptMethodDictionaryTest, WithoutCurrentEntryKeyTextsFailEmpty)
     EXPECT_TRUE(keyId.empty());
     EXPECT_TRUE(key.empty());
     EXPECT_FALSE(dictionary.selectForData("anything", 0));
-    EXPECT_EQ(dictionary.current, nullptr);
+    EXPECT_EQ(dictionary.current_, nullptr);
 }
 
 TEST_F(CryptMethodDictionaryTest, RegistrationPutsEntryInFrontAndMakesItCurrent)
 {
     kvcCryptMethod& entry = dictionary.registerMethod(
         kvcCryptMethod(nullptr, copyInput, getterKeyId, "field-id", getterKey, "", 25, 0));
-    EXPECT_EQ(dictionary.entries.size(), 2u);
-    EXPECT_EQ(&dictionary.entries.front(), &entry);
-    EXPECT_EQ(dictionary.current, &entry);
+    EXPECT_EQ(dictionary.entries_.size(), 2u);
+    EXPECT_EQ(&dictionary.entries_.front(), &entry);
+    EXPECT_EQ(dictionary.current_, &entry);
     std::string keyId;
     std::string key;
     ASSERT_TRUE(dictionary.getKeyId(keyId));
@@ -155,7 +155,7 @@ TEST_F(CryptMethodDictionaryTest, SelectionConsidersVersion25AndAboveOnly)
         kvcCryptMethod& entry = dictionary.registerMethod(
             kvcCryptMethod(acceptsEverything, copyInput, nullptr, "id", nullptr, "", testCase.version, 0));
         EXPECT_EQ(dictionary.selectForData("data", 0), testCase.selected) << int(testCase.version);
-        EXPECT_EQ(dictionary.current, testCase.selected ? &entry : nullptr) << int(testCase.version);
+        EXPECT_EQ(dictionary.current_, testCase.selected ? &entry : nullptr) << int(testCase.version);
     }
 }
 
@@ -165,21 +165,21 @@ TEST_F(CryptMethodDictionaryTest, NewestAcceptingEntryWinsAndSeesItsOwnKeyId)
     kvcCryptMethod& newer = dictionary.registerMethod(decrypting("A", 25));
     dictionary.registerMethod(decrypting("Z", 25));
     ASSERT_TRUE(dictionary.selectForData("ABC", 0));
-    EXPECT_EQ(dictionary.current, &newer);
+    EXPECT_EQ(dictionary.current_, &newer);
     EXPECT_EQ(lastCheckedKeyId, "A");
     ASSERT_TRUE(dictionary.selectForData("xxABC", 2));
-    EXPECT_EQ(dictionary.current, &newer);
-    dictionary.entries.remove_if([&](const kvcCryptMethod& entry) { return &entry == &newer; });
+    EXPECT_EQ(dictionary.current_, &newer);
+    dictionary.entries_.remove_if([&](const kvcCryptMethod& entry) { return &entry == &newer; });
     ASSERT_TRUE(dictionary.selectForData("ABC", 0));
-    EXPECT_EQ(dictionary.current, &older);
+    EXPECT_EQ(dictionary.current_, &older);
 }
 
 TEST_F(CryptMethodDictionaryTest, FailedSelectionLeavesNoCurrentEntry)
 {
     dictionary.registerMethod(decrypting("id-A", 25));
-    ASSERT_NE(dictionary.current, nullptr);
+    ASSERT_NE(dictionary.current_, nullptr);
     EXPECT_FALSE(dictionary.selectForData("other data", 0));
-    EXPECT_EQ(dictionary.current, nullptr);
+    EXPECT_EQ(dictionary.current_, nullptr);
     std::string keyId = "junk";
     EXPECT_FALSE(dictionary.getKeyId(keyId));
     EXPECT_TRUE(keyId.empty());

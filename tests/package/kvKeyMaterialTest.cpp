@@ -145,12 +145,12 @@ class PrivateKeySetting : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = std::filesystem::temp_directory_path() / ("kv-keys-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directory(m_folder);
+        folder_ = std::filesystem::temp_directory_path() / ("kv-keys-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directory(folder_);
         for (const char* setting :
              {kvCryptMethod25PrivateKeySetting, kvAuxPrivateKeySetting, kvPackagedDataPrivateKeySetting}) {
             std::string value;
-            m_saved.push_back({setting, kvnPlatform::kvGetEnvironmentVariable(std::string(setting), value), value});
+            saved_.push_back({setting, kvnPlatform::kvGetEnvironmentVariable(std::string(setting), value), value});
         }
         write("private.pem", kvTestKeyPair().privateKeyText);
         write("public.pem", kvTestKeyPair().publicKeyText);
@@ -158,21 +158,21 @@ protected:
     }
     void TearDown() override
     {
-        for (const Saved& saved : m_saved) {
+        for (const Saved& saved : saved_) {
             if (saved.wasSet)
                 kvnPlatform::kvSetEnvironmentVariable(saved.name, saved.value);
             else
                 kvnPlatform::kvUnsetEnvironmentVariable(saved.name);
         }
-        std::filesystem::remove_all(m_folder);
+        std::filesystem::remove_all(folder_);
     }
     void write(const char* name, const std::string& text)
     {
-        ASSERT_TRUE(kvWriteBufferToFile((m_folder / name).wstring(), text.data(), text.size()));
+        ASSERT_TRUE(kvWriteBufferToFile((folder_ / name).wstring(), text.data(), text.size()));
     }
     void point(const char* setting, const char* name)
     {
-        ASSERT_TRUE(kvnPlatform::kvSetEnvironmentVariable(setting, (m_folder / name).string()));
+        ASSERT_TRUE(kvnPlatform::kvSetEnvironmentVariable(setting, (folder_ / name).string()));
     }
 
     struct Saved {
@@ -180,8 +180,8 @@ protected:
         bool wasSet;
         std::string value;
     };
-    std::filesystem::path m_folder;
-    std::vector<Saved> m_saved;
+    std::filesystem::path folder_;
+    std::vector<Saved> saved_;
 };
 
 TEST_F(PrivateKeySetting, ReadsTheFileTheVariableNamesWithoutItsFinalLineFeed)
@@ -193,7 +193,7 @@ TEST_F(PrivateKeySetting, ReadsTheFileTheVariableNamesWithoutItsFinalLineFeed)
     expected.pop_back();
     EXPECT_EQ(keyText, expected);
     EXPECT_EQ(keyText.size(), 886u);
-    EXPECT_EQ(kvPrivateKeyPath(kvCryptMethod25PrivateKeySetting), (m_folder / "private.pem").wstring());
+    EXPECT_EQ(kvPrivateKeyPath(kvCryptMethod25PrivateKeySetting), (folder_ / "private.pem").wstring());
 
     std::string fromGetter;
     kvCryptMethod25PrivateKeyGetter(fromGetter);
@@ -334,7 +334,7 @@ TEST_F(PrivateKeySetting, AHoldReadsTheKeyFileOnceAndEncryptsAsAFreshRead)
     {
         kvcCryptMethod25KeyHold hold(keyText);
         ASSERT_TRUE(hold.readable());
-        std::filesystem::remove(m_folder / "run.pem");
+        std::filesystem::remove(folder_ / "run.pem");
         std::string fromGetter;
         kvCryptMethod25PrivateKeyGetter(fromGetter);
         EXPECT_EQ(fromGetter, keyText) << "the file is not read again";

@@ -38,32 +38,32 @@ protected:
         const char* binaryFolder = std::getenv("KV_TEST_BINARY_DIR");
         if (binaryFolder == nullptr)
             GTEST_SKIP() << "KV_TEST_BINARY_DIR is not set (run the tests through ctest)";
-        m_tool = fs::path(binaryFolder) / "package" / "kv-keytool";
-        ASSERT_TRUE(fs::exists(m_tool)) << m_tool;
-        m_folder = fs::temp_directory_path() / ("kv-keytool-" + std::to_string(std::random_device{}()));
-        fs::create_directory(m_folder);
+        tool_ = fs::path(binaryFolder) / "package" / "kv-keytool";
+        ASSERT_TRUE(fs::exists(tool_)) << tool_;
+        folder_ = fs::temp_directory_path() / ("kv-keytool-" + std::to_string(std::random_device{}()));
+        fs::create_directory(folder_);
     }
     void TearDown() override
     {
-        if (!m_folder.empty())
-            fs::remove_all(m_folder);
+        if (!folder_.empty())
+            fs::remove_all(folder_);
     }
     int run(const std::string& arguments) const
     {
-        const std::string command = "\"" + m_tool.string() + "\" " + arguments + " > \"" +
-                                    (m_folder / "tool.log").string() + "\" 2>&1";
+        const std::string command = "\"" + tool_.string() + "\" " + arguments + " > \"" +
+                                    (folder_ / "tool.log").string() + "\" 2>&1";
         return std::system(command.c_str());
     }
-    std::string keys() const { return "\"" + (m_folder / "keys").string() + "\""; }
+    std::string keys() const { return "\"" + (folder_ / "keys").string() + "\""; }
 
-    fs::path m_tool;
-    fs::path m_folder;
+    fs::path tool_;
+    fs::path folder_;
 };
 
 TEST_F(KeyTool, GeneratesOwnerOnlyPairsInTheUsualForms)
 {
     ASSERT_EQ(run("generate " + keys() + " crypt25 aux"), 0);
-    const fs::path folder = m_folder / "keys";
+    const fs::path folder = folder_ / "keys";
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
     for (const char* set : {"crypt25", "aux"}) {
         const fs::path privatePath = folder / (std::string("kv_") + set + "_private_key.pem");
@@ -91,7 +91,7 @@ TEST_F(KeyTool, GeneratesOwnerOnlyPairsInTheUsualForms)
 TEST_F(KeyTool, KeepsAPairOnceMadeAndRemakesAnIncompleteOne)
 {
     ASSERT_EQ(run("generate " + keys() + " crypt25 aux"), 0);
-    const fs::path folder = m_folder / "keys";
+    const fs::path folder = folder_ / "keys";
     const std::string crypt25 = readFile(folder / "kv_crypt25_private_key.pem");
     const std::string aux = readFile(folder / "kv_aux_public_key.pem");
     fs::remove(folder / "kv_aux_private_key.pem");
@@ -103,9 +103,9 @@ TEST_F(KeyTool, KeepsAPairOnceMadeAndRemakesAnIncompleteOne)
 
 TEST_F(KeyTool, EmbedChecksTheFolderItIsGiven)
 {
-    const fs::path folder = m_folder / "keys";
+    const fs::path folder = folder_ / "keys";
     fs::create_directory(folder);
-    const std::string output = "\"" + (m_folder / "pieces.inc").string() + "\"";
+    const std::string output = "\"" + (folder_ / "pieces.inc").string() + "\"";
     const kvnTest::kvcTestKeyPair& pair = kvnTest::kvTestKeyPair();
 
     EXPECT_NE(run("embed " + keys() + " " + output + " crypt25"), 0) << "no public key";
@@ -122,7 +122,7 @@ TEST_F(KeyTool, EmbedChecksTheFolderItIsGiven)
     fs::remove(folder / "kv_crypt25_private_key.pem");
     ASSERT_EQ(run("embed " + keys() + " " + output + " crypt25"), 0) << "a reading machine has no private key";
 
-    const std::string pieces = readFile(m_folder / "pieces.inc");
+    const std::string pieces = readFile(folder_ / "pieces.inc");
     EXPECT_NE(pieces.find("crypt25PublicKeyLength = 250;"), std::string::npos);
     // The text is there only in masked pieces.
     const std::string modulusLine = pair.publicKeyText.substr(pair.publicKeyText.find('\n') + 1, 16);

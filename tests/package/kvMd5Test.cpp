@@ -174,7 +174,7 @@ TEST_F(Md5FileTest, DigestOfAFileIsTheDigestOfItsBytes)
         writeFile("data.bin", bytes);
         kvcMd5Context context;
         kvcMd5Context::init(context);
-        EXPECT_EQ(kvMd5File(context, nativeFolder.string() + "/data.bin"), 0);
+        EXPECT_EQ(kvMd5File(context, nativeFolder_.string() + "/data.bin"), 0);
         unsigned char digest[kvMd5DigestLength];
         kvcMd5Context::final(context, digest);
         EXPECT_EQ(hexOf(digest, sizeof digest), opensslMd5Of(bytes)) << size;
@@ -183,7 +183,7 @@ TEST_F(Md5FileTest, DigestOfAFileIsTheDigestOfItsBytes)
 
 TEST_F(Md5FileTest, MissingFileThrowsTheOpenText)
 {
-    const std::string path = nativeFolder.string() + "/missing.bin";
+    const std::string path = nativeFolder_.string() + "/missing.bin";
     kvcMd5Context context;
     kvcMd5Context::init(context);
     try {

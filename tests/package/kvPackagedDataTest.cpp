@@ -181,7 +181,7 @@ TEST_F(PackagedDataTest, FailedHeaderCheckLeavesTheOutputUntouched)
 TEST_F(PackagedDataTest, WithoutAPrivateKeyEncryptionFailsAfterTheHeader)
 {
     ASSERT_TRUE(kvnPlatform::kvSetEnvironmentVariable(kvPackagedDataPrivateKeySetting,
-                                                      nativeFolder.string() + "/missing.pem"));
+                                                      nativeFolder_.string() + "/missing.pem"));
     std::string output = "stale";
     EXPECT_FALSE(kvPackagedDataEncrypt("content", output));
     EXPECT_EQ(output, headerBytes());

@@ -70,8 +70,8 @@ kvcCryptMethod decryptingEntry()
 class GripMethodTest : public ::testing::Test {
 protected:
     kvcCryptMethodDictionary& dictionary = kvGetCryptMethodDictionary();
-    kvcPkgGripMethodLZMAUltra lzma;
-    kvcPkgGripMethodCryptMethodDictionnared crypt;
+    kvcPkgGripMethodLZMAUltra lzma_;
+    kvcPkgGripMethodCryptMethodDictionnared crypt_;
 
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
@@ -83,17 +83,17 @@ protected:
 
 TEST_F(GripMethodTest, MethodIdsAreOneAndFour)
 {
-    EXPECT_EQ(lzma.methodId(), 1u);
-    EXPECT_EQ(crypt.methodId(), 4u);
+    EXPECT_EQ(lzma_.methodId(), 1u);
+    EXPECT_EQ(crypt_.methodId(), 4u);
 }
 
 TEST_F(GripMethodTest, LzmaGripOfEmptyInputIsSeventeenBytes)
 {
     std::string container;
-    ASSERT_EQ(lzma.grip(true, "", container), 0);
+    ASSERT_EQ(lzma_.grip(true, "", container), 0);
     EXPECT_EQ(container, kvPkgMarker(0) + std::string("\x01\0\0\0\x01\0\0\0\x01", 9));
     std::string output = "junk";
-    ASSERT_EQ(lzma.ungrip(true, container, output), 0);
+    ASSERT_EQ(lzma_.ungrip(true, container, output), 0);
     EXPECT_TRUE(output.empty());
 }
 
@@ -104,7 +104,7 @@ TEST_F(GripMethodTest, LzmaContainerHoldsTheCodecStream)
     ASSERT_TRUE(kvCompressString(input, stream, 0));
     for (bool withMarker : {true, false}) {
         std::string container;
-        ASSERT_EQ(lzma.grip(withMarker, input, container), 0);
+        ASSERT_EQ(lzma_.grip(withMarker, input, container), 0);
         // The item header (its bytes are checked with the header's own tests), then the codec stream.
         std::string header;
         ASSERT_EQ(kvAppendPkgItemHeader(header, withMarker, kvPkgMarkerKindGrip, 1, stream.size()), 0);
@@ -120,15 +120,15 @@ TEST_F(GripMethodTest, EveryInputRoundTripsThroughBothMethods)
         for (bool withMarker : {true, false}) {
             std::string container;
             std::string output;
-            ASSERT_EQ(lzma.grip(withMarker, input, container), 0);
-            ASSERT_EQ(lzma.ungrip(withMarker, container, output), 0);
+            ASSERT_EQ(lzma_.grip(withMarker, input, container), 0);
+            ASSERT_EQ(lzma_.ungrip(withMarker, container, output), 0);
             EXPECT_EQ(output, input);
 
             dictionary.registerMethod(encryptingEntry());
             container.clear();
-            ASSERT_EQ(crypt.grip(withMarker, input, container), 0);
+            ASSERT_EQ(crypt_.grip(withMarker, input, container), 0);
             dictionary.registerMethod(decryptingEntry());
-            ASSERT_EQ(crypt.ungrip(withMarker, container, output), 0);
+            ASSERT_EQ(crypt_.ungrip(withMarker, container, output), 0);
             EXPECT_EQ(output, input);
         }
     }
@@ -137,21 +137,21 @@ TEST_F(GripMethodTest, EveryInputRoundTripsThroughBothMethods)
 TEST_F(GripMethodTest, GripAppendsSoContainersFollowEachOther)
 {
     std::string output = "front";
-    ASSERT_EQ(lzma.grip(true, "first", output), 0);
+    ASSERT_EQ(lzma_.grip(true, "first", output), 0);
     const std::size_t firstEnd = output.size();
-    ASSERT_EQ(lzma.grip(true, "second", output), 0);
+    ASSERT_EQ(lzma_.grip(true, "second", output), 0);
     EXPECT_EQ(output.compare(0, 5, "front"), 0);
     std::string decoded;
-    ASSERT_EQ(lzma.ungrip(true, output.substr(5), decoded), 0);
+    ASSERT_EQ(lzma_.ungrip(true, output.substr(5), decoded), 0);
     EXPECT_EQ(decoded, "first");
-    ASSERT_EQ(lzma.ungrip(true, output.substr(firstEnd), decoded), 0);
+    ASSERT_EQ(lzma_.ungrip(true, output.substr(firstEnd), decoded), 0);
     EXPECT_EQ(decoded, "second");
 }
 
 TEST_F(GripMethodTest, UngripRefusesForeignOrDamagedContainers)
 {
     std::string lzmaContainer;
-    ASSERT_EQ(lzma.grip(true, std::string(1000, 'a'), lzmaContainer), 0);
+    ASSERT_EQ(lzma_.grip(true, std::string(1000, 'a'), lzmaContainer), 0);
     std::string tooLong = lzmaContainer;
     tooLong[12] = static_cast<char>(tooLong[12] + 1);
     std::string withExtra = lzmaContainer + "trailing";
@@ -166,12 +166,12 @@ TEST_F(GripMethodTest, UngripRefusesForeignOrDamagedContainers)
         int result;
     };
     const Case cases[] = {
-        {"lzma container through the crypt method", crypt, true, lzmaContainer, -1},
-        {"marker read as id and length", lzma, false, lzmaContainer, -1},
-        {"length beyond the data", lzma, true, tooLong, -1},
-        {"extra bytes after the payload", lzma, true, withExtra, 0},
-        {"payload that does not decode", lzma, true, badPayload, -1},
-        {"too short for a header", lzma, true, lzmaContainer.substr(0, 15), -1},
+        {"lzma container through the crypt method", crypt_, true, lzmaContainer, -1},
+        {"marker read as id and length", lzma_, false, lzmaContainer, -1},
+        {"length beyond the data", lzma_, true, tooLong, -1},
+        {"extra bytes after the payload", lzma_, true, withExtra, 0},
+        {"payload that does not decode", lzma_, true, badPayload, -1},
+        {"too short for a header", lzma_, true, lzmaContainer.substr(0, 15), -1},
     };
     for (const Case& testCase : cases) {
         std::string output;
@@ -183,9 +183,9 @@ TEST_F(GripMethodTest, UngripRefusesForeignOrDamagedContainers)
 TEST_F(GripMethodTest, FailedGripLeavesOutputUnchanged)
 {
     std::string output = "kept";
-    EXPECT_EQ(crypt.grip(true, "data", output), -1);   // no current entry
+    EXPECT_EQ(crypt_.grip(true, "data", output), -1);   // no current entry
     dictionary.registerMethod(kvcCryptMethod(nullptr, failingCrypt, toyKeyId, "", nullptr, "", 25, 0));
-    EXPECT_EQ(crypt.grip(true, "data", output), -1);
+    EXPECT_EQ(crypt_.grip(true, "data", output), -1);
     EXPECT_EQ(output, "kept");
 }
 
@@ -206,7 +206,7 @@ TEST_F(GripMethodTest, DictionaryEncodeNeedsAnEncryptingCurrentEntry)
         reset();
         dictionary.registerMethod(testCase.entry);
         std::string output;
-        EXPECT_EQ(crypt.encode("plain", output), testCase.encodes) << testCase.name;
+        EXPECT_EQ(crypt_.encode("plain", output), testCase.encodes) << testCase.name;
     }
 }
 
@@ -214,7 +214,7 @@ TEST_F(GripMethodTest, EncodePassesKeyTextsOfTheCurrentEntry)
 {
     dictionary.registerMethod(encryptingEntry());
     std::string output;
-    ASSERT_TRUE(crypt.encode("abc", output));
+    ASSERT_TRUE(crypt_.encode("abc", output));
     EXPECT_EQ(output, "ENC:kid:secret:cba");
 }
 
@@ -223,16 +223,16 @@ TEST_F(GripMethodTest, AnyDecodeEndsEncodingUntilAnEncrypterIsCurrentAgain)
     dictionary.registerMethod(decryptingEntry());
     dictionary.registerMethod(encryptingEntry());
     std::string encrypted;
-    ASSERT_TRUE(crypt.encode("payload", encrypted));
+    ASSERT_TRUE(crypt_.encode("payload", encrypted));
     std::string output;
-    ASSERT_TRUE(crypt.decode(encrypted, output));
+    ASSERT_TRUE(crypt_.decode(encrypted, output));
     EXPECT_EQ(output, "payload");
-    EXPECT_FALSE(crypt.encode("payload", output));
+    EXPECT_FALSE(crypt_.encode("payload", output));
 
     dictionary.registerMethod(encryptingEntry());
     output = "untouched";
-    EXPECT_FALSE(crypt.decode("not encrypted", output));   // no entry accepts it
+    EXPECT_FALSE(crypt_.decode("not encrypted", output));   // no entry accepts it
     EXPECT_EQ(output, "untouched");
-    EXPECT_EQ(dictionary.current, nullptr);
-    EXPECT_FALSE(crypt.encode("payload", output));
+    EXPECT_EQ(dictionary.current_, nullptr);
+    EXPECT_FALSE(crypt_.encode("payload", output));
 }

@@ -20,8 +20,8 @@ std::string kvDescribeItems(const std::vector<KV::kvcFileItem>& items)
 {
     std::string text;
     for (const KV::kvcFileItem& item : items) {
-        text += std::string(item.path.begin(), item.path.end()) + "|" + item.encryption + "|" + item.compress + "|" +
-                item.variable + "|" + (item.include ? "in" : "out") + "|" + (item.isRelative ? "rel" : "abs") + "\n";
+        text += std::string(item.path_.begin(), item.path_.end()) + "|" + item.encryption_ + "|" + item.compress_ + "|" +
+                item.variable_ + "|" + (item.include_ ? "in" : "out") + "|" + (item.isRelative_ ? "rel" : "abs") + "\n";
     }
     return text;
 }
@@ -244,8 +244,8 @@ TEST(kvExportConfigurationTest, SplitsNamesAtBars)
 TEST(kvExportConfigurationTest, EmptyNameNeverMatches)
 {
     KV::kvcExportConfiguration configuration;
-    configuration.targets = {"Hearth"};
-    configuration.platforms = {"windows"};
+    configuration.targets_ = {"Hearth"};
+    configuration.platforms_ = {"windows"};
     EXPECT_TRUE(configuration.containsTarget("HEARTH"));
     EXPECT_TRUE(configuration.containsPlatform("Windows"));
     EXPECT_FALSE(configuration.containsTarget(""));
@@ -257,11 +257,11 @@ TEST(kvFileItemTest, TestsEncryptionAndVariableWithoutCase)
     KV::kvcFileItem item;
     EXPECT_FALSE(item.isEncrypted());
     EXPECT_FALSE(item.isVariable());
-    item.encryption = "ENCRYPTED";
-    item.variable = "True";
+    item.encryption_ = "ENCRYPTED";
+    item.variable_ = "True";
     EXPECT_TRUE(item.isEncrypted());
     EXPECT_TRUE(item.isVariable());
-    item.encryption = "encrypted ";
+    item.encryption_ = "encrypted ";
     EXPECT_FALSE(item.isEncrypted());
 }
 

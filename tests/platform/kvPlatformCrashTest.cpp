@@ -65,21 +65,21 @@ TEST(kvPlatformCrash, MappingLinesAreParsed)
     EXPECT_FALSE(kvParseMappingLine("not a mapping", *table));
     EXPECT_FALSE(kvParseMappingLine("2000-1000 r--p 00000000 00:00 0", *table));
     EXPECT_FALSE(kvParseMappingLine("1000-2000 r-", *table));
-    ASSERT_EQ(3u, table->count);
+    ASSERT_EQ(3u, table->count_);
 
-    const kvMapping& program = table->mappings[0];
+    const kvMapping& program = table->mappings_[0];
     EXPECT_EQ(0x55d0c8a00000ull, program.start);
     EXPECT_EQ(0x55d0c8a22000ull, program.end);
     EXPECT_EQ(0x2000u, program.offset);
     EXPECT_TRUE(program.readable && program.executable);
     EXPECT_FALSE(program.writable || program.shared);
     EXPECT_STREQ("/usr/bin/my tool (deleted)", program.path);
-    EXPECT_STREQ("[stack]", table->mappings[1].path);
-    EXPECT_TRUE(table->mappings[2].shared);
-    EXPECT_STREQ("", table->mappings[2].path);
+    EXPECT_STREQ("[stack]", table->mappings_[1].path);
+    EXPECT_TRUE(table->mappings_[2].shared);
+    EXPECT_STREQ("", table->mappings_[2].path);
 
-    EXPECT_EQ(&table->mappings[1], table->find(0x7ffc1a2f0000ull));
-    EXPECT_EQ(&table->mappings[1], table->find(0x7ffc1a310fffull));
+    EXPECT_EQ(&table->mappings_[1], table->find(0x7ffc1a2f0000ull));
+    EXPECT_EQ(&table->mappings_[1], table->find(0x7ffc1a310fffull));
     EXPECT_EQ(nullptr, table->find(0x7ffc1a311000ull));
 }
 

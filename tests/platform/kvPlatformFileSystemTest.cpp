@@ -210,7 +210,7 @@ TEST_F(FileSystem, UniqueTempFoldersLieUnderTmpdirAndDiffer)
 {
     std::string savedTmpdir;
     const bool hadTmpdir = kvGetEnvironmentVariable(std::string("TMPDIR"), savedTmpdir);
-    ASSERT_TRUE(kvSetEnvironmentVariable("TMPDIR", std::string(nativeFolder)));
+    ASSERT_TRUE(kvSetEnvironmentVariable("TMPDIR", std::string(nativeFolder_)));
     std::wstring first, second;
     const bool created = kvCreateUniqueTempFolder(L"pre", first) && kvCreateUniqueTempFolder(L"pre", second);
     if (hadTmpdir)
@@ -219,7 +219,7 @@ TEST_F(FileSystem, UniqueTempFoldersLieUnderTmpdirAndDiffer)
         kvUnsetEnvironmentVariable("TMPDIR");
     ASSERT_TRUE(created);
     EXPECT_NE(first, second);
-    EXPECT_EQ(folder + L"pre", first.substr(0, folder.size() + 3));
+    EXPECT_EQ(folder_ + L"pre", first.substr(0, folder_.size() + 3));
     EXPECT_EQ(L'/', first.back());
     EXPECT_EQ(fs::perms::owner_all, fs::status(std::string(first.begin(), first.end())).permissions());
 }

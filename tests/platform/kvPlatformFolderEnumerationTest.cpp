@@ -53,7 +53,7 @@ protected:
     {
         std::map<std::wstring, bool> entries;
         kvcFolderEnumeration enumeration;
-        EXPECT_TRUE(enumeration.open(folder, pattern));
+        EXPECT_TRUE(enumeration.open(folder_, pattern));
         kvFolderEntry entry;
         while (enumeration.next(entry))
             entries[entry.name] = entry.isFolder;
@@ -92,7 +92,7 @@ TEST_F(FolderEnumeration, PatternLimitsFoldersToo)
 TEST_F(FolderEnumeration, EndOfListingStaysAtTheEnd)
 {
     kvcFolderEnumeration enumeration;
-    ASSERT_TRUE(enumeration.open(folder, L"nothing*"));
+    ASSERT_TRUE(enumeration.open(folder_, L"nothing*"));
     kvFolderEntry entry;
     EXPECT_FALSE(enumeration.next(entry));
     EXPECT_FALSE(enumeration.next(entry));

@@ -57,12 +57,12 @@ protected:
         EXPECT_TRUE(kvUserFolderPath(which, create, result));
         return result;
     }
-    std::wstring home() const { return folder + L"home"; }
+    std::wstring home() const { return folder_ + L"home"; }
 };
 
 TEST_F(UserFolders, FollowTheXdgDefaultsUnderHome)
 {
-    kvcScopedEnvironment homeVariable("HOME", std::string(nativeFolder / "home"));
+    kvcScopedEnvironment homeVariable("HOME", std::string(nativeFolder_ / "home"));
     kvcScopedEnvironment dataHome("XDG_DATA_HOME", nullptr);
     kvcScopedEnvironment configHome("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(home() + L"/.local/share/", userFolder(kvUserFolder::appData));
@@ -74,15 +74,15 @@ TEST_F(UserFolders, FollowTheXdgDefaultsUnderHome)
 
 TEST_F(UserFolders, TakeTheUserDirsFileAndAbsoluteXdgVariables)
 {
-    kvcScopedEnvironment homeVariable("HOME", std::string(nativeFolder / "home"));
-    kvcScopedEnvironment dataHome("XDG_DATA_HOME", std::string(nativeFolder / "data"));
-    kvcScopedEnvironment configHome("XDG_CONFIG_HOME", std::string(nativeFolder / "config"));
+    kvcScopedEnvironment homeVariable("HOME", std::string(nativeFolder_ / "home"));
+    kvcScopedEnvironment dataHome("XDG_DATA_HOME", std::string(nativeFolder_ / "data"));
+    kvcScopedEnvironment configHome("XDG_CONFIG_HOME", std::string(nativeFolder_ / "config"));
     writeFile("config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
                                        "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
                                        "  XDG_MUSIC_DIR=\"/srv/music\"\n"
                                        "XDG_VIDEOS_DIR=\"relative/ignored\"\n"
                                        "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
-    EXPECT_EQ(folder + L"data/", userFolder(kvUserFolder::appData));
+    EXPECT_EQ(folder_ + L"data/", userFolder(kvUserFolder::appData));
     EXPECT_EQ(home() + L"/Dokumente/", userFolder(kvUserFolder::documents));
     EXPECT_EQ(L"/srv/music/", userFolder(kvUserFolder::music));
     EXPECT_EQ(home() + L"/Videos/", userFolder(kvUserFolder::videos));
@@ -93,7 +93,7 @@ TEST_F(UserFolders, TakeTheUserDirsFileAndAbsoluteXdgVariables)
 
 TEST_F(UserFolders, RelativeXdgVariablesAreIgnored)
 {
-    kvcScopedEnvironment homeVariable("HOME", std::string(nativeFolder / "home"));
+    kvcScopedEnvironment homeVariable("HOME", std::string(nativeFolder_ / "home"));
     kvcScopedEnvironment dataHome("XDG_DATA_HOME", "relative/data");
     EXPECT_EQ(home() + L"/.local/share/", userFolder(kvUserFolder::appData));
 }

@@ -15,22 +15,22 @@ class kvcTempFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kvnPlatform::kvCreateUniqueTempFolder(L"kvPlatformTest", folder));
-        nativeFolder = std::filesystem::path(std::string(folder.begin(), folder.end()));
+        ASSERT_TRUE(kvnPlatform::kvCreateUniqueTempFolder(L"kvPlatformTest", folder_));
+        nativeFolder_ = std::filesystem::path(std::string(folder_.begin(), folder_.end()));
     }
 
     void TearDown() override
     {
         std::error_code ignored;
-        std::filesystem::permissions(nativeFolder, std::filesystem::perms::owner_all,
+        std::filesystem::permissions(nativeFolder_, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(nativeFolder, ignored);
+        std::filesystem::remove_all(nativeFolder_, ignored);
     }
 
     // Wide path of an entry under the folder.
-    std::wstring path(const std::wstring& relative) const { return folder + relative; }
+    std::wstring path(const std::wstring& relative) const { return folder_ + relative; }
 
-    std::filesystem::path native(const std::string& relative) const { return nativeFolder / relative; }
+    std::filesystem::path native(const std::string& relative) const { return nativeFolder_ / relative; }
 
     void writeFile(const std::string& relative, const std::string& bytes) const
     {
@@ -45,8 +45,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
-    std::wstring folder;
-    std::filesystem::path nativeFolder;
+    std::wstring folder_;
+    std::filesystem::path nativeFolder_;
 };
 
 } }
