@@ -1,7 +1,7 @@
 # Debian packages made by `cpack -G DEB` in the build folder from the install rules: scenario-packager (the
 # tool and its note) and libkvcore-dev (the static core, its headers, the CMake package and kvcore.pc), so
 # that installing the tool pulls in run-time libraries only. Private keys have no install rule, so no package
-# holds one. Needs KvInstall.cmake first (kvPcModules, kvPlainLibraries).
+# holds one. Needs KvInstall.cmake first (kvPcModules, kvPlainLibraries, kvLibraryFiles).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scenario-packager)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -31,10 +31,10 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "Core library of the scenario packag
 Strings, files, folders, logging, package formats and ciphers, for programs that read the packager's
 protected files: find_package(KvCore) gives KvCore::kvcore, pkg-config gives kvcore.")
 # The development packages of what the core links, found by asking dpkg which package holds each
-# pkg-config module's file or each plain library, so that a library added to the core later comes along.
+# pkg-config module's file or each library, so that a library added to the core later comes along.
 set(kvDevelopmentDepends pkg-config)
 find_program(KV_DPKG_QUERY dpkg-query)
-set(kvOwnedFiles "")
+set(kvOwnedFiles ${kvLibraryFiles})
 foreach(kvModuleSpec IN LISTS kvPcModules)
   string(REGEX REPLACE "[ <>=].*" "" kvModule "${kvModuleSpec}")
   execute_process(COMMAND "${PKG_CONFIG_EXECUTABLE}" --variable=pcfiledir "${kvModule}"

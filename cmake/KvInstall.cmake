@@ -40,12 +40,13 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/KvInstallPlatformHeaders.cmake\")"
 # What a consumer needs for each library the core links, read from the core's link interface: the CMake
 # package finds it again, kvcore.pc names its pkg-config module or its linker flag. A library of another
 # kind stops the configure, so that no dependency added later is silently missing from the installed core.
-# kvPcModules is also read by KvDebianPackage.cmake.
+# kvPcModules, kvPlainLibraries (by name) and kvLibraryFiles (by path) are also read by KvDebianPackage.cmake.
 get_target_property(kvCoreLinkLibraries kvcore INTERFACE_LINK_LIBRARIES)
 set(kvConfigDependencies "")
 set(kvPcModules "")
 set(kvPcLibraries "")
 set(kvPlainLibraries "")
+set(kvLibraryFiles "")
 # The form an entry takes in the installed tree: empty for build-tree entries and for the markers of the
 # folder that linked an entry (::@...), else without its wrapper.
 function(kv_installed_form value result)
@@ -89,8 +90,11 @@ foreach(kvEntry IN LISTS kvCoreLinkLibraries)
   elseif(TARGET "${library}" OR library MATCHES "::|\\$<")
     message(FATAL_ERROR "kvcore links ${library}: cmake/KvInstall.cmake must say how an installed core's "
                         "consumers find it (for the CMake package and kvcore.pc)")
-  elseif(library MATCHES "^-" OR IS_ABSOLUTE "${library}")
+  elseif(library MATCHES "^-")
     list(APPEND kvPcLibraries "${library}")
+  elseif(IS_ABSOLUTE "${library}")
+    list(APPEND kvPcLibraries "${library}")
+    list(APPEND kvLibraryFiles "${library}")
   else()
     list(APPEND kvPcLibraries "-l${library}")
     list(APPEND kvPlainLibraries "${library}")
