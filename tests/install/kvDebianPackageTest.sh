@@ -4,7 +4,9 @@
 # the core, its headers and package files and depends on the development packages of what the core links;
 # neither holds a private key.
 # Arguments: build folder, key folder, project version.
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails without a message of its own still says where.
+trap 'echo "FAILED at line $LINENO: $BASH_COMMAND"' ERR
 build=$1 keys=$2 version=$3
 
 work=$(mktemp -d)
@@ -44,19 +46,21 @@ expect_files "$developmentTree" usr/lib/libkvcore.a usr/include/kvcore/package/k
 depends_of() {
   dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/[ :].*//'
 }
-# The package holding a file, by the path the loader's cache gives or by the file it resolves to.
+# The package holding a file, by the path the loader's cache gives or by the file it resolves to. (Filters
+# here read their whole input: one that stopped early would end its writer with SIGPIPE, a failure under
+# pipefail.)
 owner_of() {
-  { dpkg-query --search "$1" || dpkg-query --search "$(readlink -f "$1")"; } 2> /dev/null | head -n 1 | cut -d: -f1
+  { dpkg-query --search "$1" || dpkg-query --search "$(readlink -f "$1")"; } 2> /dev/null | sed -n '1s/:.*//p'
 }
 for library in $(readelf -d "$toolTree/usr/bin/scenario-packager" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  file=$(ldconfig -p | awk -v name="$library" '$1 == name { print $NF; exit }')
+  file=$(ldconfig -p | awk -v name="$library" '$1 == name && !found { print $NF; found = 1 }')
   [ -n "$file" ] || fail "$library is not on this machine"
   owner=$(owner_of "$file")
   [ -n "$owner" ] || fail "no package holds $file"
-  depends_of "$tool" | grep -qx "$owner" || fail "scenario-packager needs $library of $owner but does not depend on it"
+  depends_of "$tool" | grep -x "$owner" > /dev/null || fail "scenario-packager needs $library of $owner but does not depend on it"
 done
 for owner in libssl-dev liblzma-dev libtinyxml-dev pkg-config; do
-  depends_of "$development" | grep -qx "$owner" || fail "libkvcore-dev does not depend on $owner"
+  depends_of "$development" | grep -x "$owner" > /dev/null || fail "libkvcore-dev does not depend on $owner"
 done
 
 # No private key, as a file or inside any packaged file.

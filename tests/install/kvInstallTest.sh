@@ -5,7 +5,9 @@
 # writing the same package of the example as the build's own.
 # Arguments: build folder, source folder, key folder, library folder name (lib), project version, C++
 # compiler, compile flags, link flags (the last two as the core was built, e.g. with sanitizers).
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails without a message of its own still says where.
+trap 'echo "FAILED at line $LINENO: $BASH_COMMAND"' ERR
 build=$1 source=$2 keys=$3 libdir=$4 version=$5 compiler=$6 compileFlags=$7 linkFlags=$8
 
 work=$(mktemp -d)
