@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kvPackagerTest::kvCanDropRootRights;
 using kvPackagerTest::kvcInput;
 using kvPackagerTest::kvcRunResult;
 using kvPackagerTest::kvcTestFolder;
@@ -73,11 +74,6 @@ void kvOpenToEveryone(const fs::path& folder)
                                                              : fs::perms::owner_read | fs::perms::owner_write |
                                                                    fs::perms::group_read | fs::perms::group_write |
                                                                    fs::perms::others_read | fs::perms::others_write);
-}
-
-bool kvCanDropRootRights()
-{
-    return std::system("[ \"$(id -u)\" -ne 0 ] || setpriv --reuid=65534 --regid=65534 --clear-groups true") == 0;
 }
 
 // Empty when the bytes are a grip container (kind-0 marker, method id 4, exact length) whose crypt

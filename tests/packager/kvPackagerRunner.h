@@ -57,6 +57,12 @@ inline std::filesystem::path kvReachableCopy(const std::string& executable, cons
     return copy;
 }
 
+// True when a run can meet folder rights: not root, or root able to drop to nobody.
+inline bool kvCanDropRootRights()
+{
+    return std::system("[ \"$(id -u)\" -ne 0 ] || setpriv --reuid=65534 --regid=65534 --clear-groups true") == 0;
+}
+
 // Runs the executable in workingFolder; scratch receives the captured streams.
 inline kvcRunResult kvRunExecutable(const std::string& executable, const std::vector<std::string>& arguments,
                                     const kvcInput& input, const std::filesystem::path& workingFolder,

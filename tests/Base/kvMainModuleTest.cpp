@@ -1,0 +1,315 @@
+// The core start-up and shut-down: which services exist after each start and stop, the failures
+// that stop a start and those that only warn, and where the message pool is read from (in copies
+// of a small program run from folders of their own).
+#include "Base/kvMainModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/kvProfiler.h"
+#include "Base/kvStringConversion.h"
+#include "Configuration/kvConfigManager.h"
+#include "Configuration/kvConfigSection.h"
+#include "Log/kvLog.h"
+#include "Log/kvLogManager.h"
+#include "include/kvParser.h"
+#include "packager/kvPackagerRunner.h"
+#include "packager/kvPackagerTestFolder.h"
+#include "platform/kvPlatformClock.h"
+#include "platform/kvPlatformTestEnvironment.h"
+
+namespace KV {
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvPackagerTest::kvcTestFolder;
+
+const char debugHelpWarning[] = "Failed to initialize kvcDebugHelpWin32 (no debug symbols available)";
+
+// The services that exist now, by short name, in start order.
+std::string existingServices()
+{
+    std::string names;
+    const auto add = [&names](bool exists, const char* name) {
+        if (exists)
+            names += names.empty() ? name : std::string(" ") + name;
+    };
+    add(kvGetLogManager() != nullptr, "log");
+    add(kvGetDebugHelp() != nullptr, "debughelp");
+    add(kvGetSystemInfo() != nullptr, "system");
+    add(kvGetProfiler() != nullptr, "profiler");
+    add(kvGetConfigManager() != nullptr, "config");
+    add(kvGetMessagePool() != nullptr, "pool");
+    add(kvGetXmlParser() != nullptr, "parser");
+    return names;
+}
+
+const char everyService[] = "log debughelp system profiler config pool parser";
+
+// A scratch folder that is also the temporary folder, so the log file lands in it.
+class kvMainModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(scratch.path() / "temp");
+        temp = std::make_unique<kvnTest::kvcScopedEnvironment>("TMPDIR", (scratch.path() / "temp").string());
+    }
+    void TearDown() override
+    {
+        kvStopMainModule();
+        temp.reset();
+    }
+
+    kvcTestFolder scratch;
+    std::unique_ptr<kvnTest::kvcScopedEnvironment> temp;
+};
+
+enum class Step { start, stop };
+
+struct SequenceCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> servicesAfter;
+};
+
+TEST_F(kvMainModuleTest, ServicesExistFromTheFirstStartUntilTheLastStop)
+{
+    const SequenceCase cases[] = {
+        {"stop alone", {Step::stop}, {""}},
+        {"start, start, stop, stop",
+         {Step::start, Step::start, Step::stop, Step::stop},
+         {everyService, everyService, everyService, ""}},
+        {"start, stop, stop", {Step::start, Step::stop, Step::stop}, {everyService, "", ""}},
+        {"start, stop, start, stop",
+         {Step::start, Step::stop, Step::start, Step::stop},
+         {everyService, "", everyService, ""}},
+    };
+    for (const SequenceCase& sequence : cases) {
+        for (std::size_t index = 0; index < sequence.steps.size(); ++index) {
+            const int result = sequence.steps[index] == Step::start ? kvStartMainModule() : kvStopMainModule();
+            EXPECT_EQ(0, result) << sequence.name << ", step " << index + 1;
+            EXPECT_EQ(sequence.servicesAfter[index], existingServices()) << sequence.name << ", step " << index + 1;
+        }
+    }
+}
+
+TEST_F(kvMainModuleTest, TheStartWritesTheStartupReportIntoTheLogFile)
+{
+    ASSERT_EQ(0, kvStartMainModule());
+    const std::wstring logFile = kvLogFilePath;
+    ASSERT_FALSE(logFile.empty());
+    kvStopMainModule();
+    const std::string log = kvPackagerTest::kvReadBytes(kvNarrowFromWide(logFile));
+    EXPECT_NE(std::string::npos, log.find("---------- CURRENT CONFIGURATION ----------")) << log;
+    EXPECT_NE(std::string::npos, log.find("---------- CURRENT SYSTEM -----------------")) << log;
+    EXPECT_EQ(std::string::npos, log.find(debugHelpWarning)) << log;
+}
+
+TEST_F(kvMainModuleTest, AFailingTimerQueryStopsTheStartAndTheStopReleasesWhatItMade)
+{
+    static const kvnPlatform::kvcClockSource failingClock = {
+        [] { return std::int64_t(0); },
+        [](std::int64_t&) { return false; },
+    };
+    const kvnPlatform::kvcClockSource* previous = kvnPlatform::kvSetClockSource(&failingClock);
+    EXPECT_EQ(-2, kvStartMainModule());
+    kvnPlatform::kvSetClockSource(previous);
+    EXPECT_EQ("log debughelp", existingServices());
+    EXPECT_EQ(0, kvStopMainModule());
+    EXPECT_EQ("", existingServices());
+    // Nothing is left counted: the next start and stop make and release everything.
+    ASSERT_EQ(0, kvStartMainModule());
+    EXPECT_EQ(everyService, existingServices());
+    kvStopMainModule();
+    EXPECT_EQ("", existingServices());
+}
+
+TEST_F(kvMainModuleTest, WithoutDebugHelpTheStartWarnsAndGoesOn)
+{
+    const kvDebugHelpSource previous =
+        kvSetDebugHelpSource([](kvnPlatform::kvDebugHelpFunctions&) { return false; });
+    EXPECT_EQ(0, kvStartMainModule());
+    kvSetDebugHelpSource(previous);
+    EXPECT_EQ("log system profiler config pool parser", existingServices());
+    const std::wstring logFile = kvLogFilePath;
+    kvStopMainModule();
+    const std::string log = kvPackagerTest::kvReadBytes(kvNarrowFromWide(logFile));
+    EXPECT_NE(std::string::npos, log.find(debugHelpWarning)) << log;
+}
+
+TEST_F(kvMainModuleTest, WithTheWarningLevelOffTheMissingDebugHelpIsNotLogged)
+{
+    const std::uint32_t previousMask = kvLogLevelMask;
+    kvLogLevelMask = kvLogLevelMaskInitial & ~kvLogLevelWarning;
+    const kvDebugHelpSource previous =
+        kvSetDebugHelpSource([](kvnPlatform::kvDebugHelpFunctions&) { return false; });
+    EXPECT_EQ(0, kvStartMainModule());
+    kvSetDebugHelpSource(previous);
+    const std::wstring logFile = kvLogFilePath;
+    kvStopMainModule();
+    kvLogLevelMask = previousMask;
+    const std::string log = kvPackagerTest::kvReadBytes(kvNarrowFromWide(logFile));
+    EXPECT_EQ(std::string::npos, log.find(debugHelpWarning)) << log;
+}
+
+// A section that, while the manager deletes it, asks the manager for the parser of XML files.
+class kvcParserLookupSection : public kvcConfigSection {
+public:
+    explicit kvcParserLookupSection(int& parserSeen)
+        : kvcConfigSection("PARSERLOOKUP")
+        , parserSeen_(parserSeen)
+    {
+    }
+    ~kvcParserLookupSection() override
+    {
+        kvcConfigManager* manager = kvGetConfigManager();
+        parserSeen_ = manager != nullptr && manager->parserForFile(L"settings.xml") != nullptr ? 1 : 0;
+    }
+
+private:
+    int& parserSeen_;
+};
+
+TEST_F(kvMainModuleTest, TheManagerNoLongerGivesTheParserOnceTheParserIsGone)
+{
+    ASSERT_EQ(0, kvStartMainModule());
+    ASSERT_NE(nullptr, kvGetConfigManager());
+    EXPECT_EQ(kvGetXmlParser(), kvGetConfigManager()->parserForFile(L"settings.xml"));
+    int parserSeen = -1;
+    ASSERT_TRUE(kvGetConfigManager()->addSection(new kvcParserLookupSection(parserSeen)));
+    kvStopMainModule();
+    EXPECT_EQ(0, parserSeen);
+}
+
+// ---- Copies of the probe program, run from a folder of their own
+
+const std::string probeId = "INF_PROBE_PLACE";
+
+std::string poolFile(const std::string& text)
+{
+    return "<?xml version=\"1.0\"?>\n<messagepool>\n  <language value=\"en\" default=\"true\" current=\"true\">\n"
+           "    <label id=\"" + probeId + "\" value=\"" + text + "\"/>\n  </language>\n</messagepool>\n";
+}
+
+// The probe's lines as name and value, "start 0" giving start = "0".
+std::map<std::string, std::string> probeLines(const std::string& output)
+{
+    std::map<std::string, std::string> lines;
+    std::size_t begin = 0;
+    while (begin < output.size()) {
+        std::size_t end = output.find('\n', begin);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(begin, end - begin);
+        const std::size_t space = line.find(' ');
+        lines[line.substr(0, space)] = space == std::string::npos ? std::string() : line.substr(space + 1);
+        begin = end + 1;
+    }
+    return lines;
+}
+
+std::string copyProbe(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    const fs::path copy = folder / fs::path(KV_MAIN_MODULE_PROBE).filename();
+    fs::copy_file(KV_MAIN_MODULE_PROBE, copy, fs::copy_options::overwrite_existing);
+    return copy.string();
+}
+
+class kvMainModuleProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Decoys in the folder the probe runs from: never the executable's.
+        scratch.write("cwd/msgPoolMarrow.xml", poolFile("from the current folder"));
+        scratch.write("cwd/resources/msgPoolMarrow.xml", poolFile("from the current folder's resources"));
+        fs::create_directories(scratch.path() / "temp");
+    }
+
+    std::map<std::string, std::string> run(const std::string& executable, const fs::path& workingFolder,
+                                           bool unprivileged = false)
+    {
+        const kvPackagerTest::kvcRunResult result = kvPackagerTest::kvRunExecutable(
+            executable, {}, kvPackagerTest::kvcInput::ended(), workingFolder,
+            {{"TMPDIR", (scratch.path() / "temp").string()}}, scratch, unprivileged);
+        EXPECT_EQ(0, result.exitCode) << result.errorOutput;
+        return probeLines(result.output);
+    }
+
+    kvcTestFolder scratch;
+};
+
+struct PoolPlaceCase {
+    const char* name;
+    std::vector<std::string> poolFiles; // beside the executable
+    bool resourcesEntryIsAFolder;
+    std::string expectedText;
+};
+
+TEST_F(kvMainModuleProbeTest, ThePoolIsReadFromResourcesBesideTheExecutableThenBesideIt)
+{
+    const PoolPlaceCase cases[] = {
+        {"both files", {"resources/msgPoolMarrow.xml", "msgPoolMarrow.xml"}, false, "from resources/msgPoolMarrow.xml"},
+        {"beside only", {"msgPoolMarrow.xml"}, false, "from msgPoolMarrow.xml"},
+        {"resources entry is a folder", {"msgPoolMarrow.xml"}, true, "from msgPoolMarrow.xml"},
+        {"resources only", {"resources/msgPoolMarrow.xml"}, false, "from resources/msgPoolMarrow.xml"},
+        {"none", {}, false, probeId},
+    };
+    int caseNumber = 0;
+    for (const PoolPlaceCase& poolCase : cases) {
+        const fs::path programFolder = scratch.path() / ("program" + std::to_string(++caseNumber));
+        const std::string probe = copyProbe(programFolder);
+        for (const std::string& file : poolCase.poolFiles)
+            scratch.write((programFolder / file).lexically_relative(scratch.path()).string(), poolFile("from " + file));
+        if (poolCase.resourcesEntryIsAFolder)
+            fs::create_directories(programFolder / "resources/msgPoolMarrow.xml");
+        const std::map<std::string, std::string> lines = run(probe, scratch.path() / "cwd");
+        EXPECT_EQ("0", lines.at("start")) << poolCase.name;
+        EXPECT_EQ(poolCase.expectedText, lines.at("pool")) << poolCase.name;
+        EXPECT_EQ("0", lines.at("stop")) << poolCase.name;
+    }
+}
+
+TEST_F(kvMainModuleProbeTest, WithoutTheExecutablesFolderNoPoolIsReadFromTheCurrentFolder)
+{
+    // An executable path above 259 characters cannot be told.
+    const fs::path deepFolder = scratch.path() / std::string(200, 'd') / std::string(100, 'e');
+    const std::string probe = copyProbe(deepFolder);
+    scratch.write((deepFolder / "msgPoolMarrow.xml").lexically_relative(scratch.path()).string(),
+                  poolFile("beside a program whose folder is unknown"));
+    const std::map<std::string, std::string> lines = run(probe, deepFolder);
+    EXPECT_EQ("0", lines.at("start"));
+    EXPECT_EQ(probeId, lines.at("pool"));
+    EXPECT_EQ("1", lines.at("config"));
+    EXPECT_EQ("0", lines.at("stop"));
+}
+
+TEST_F(kvMainModuleProbeTest, AnUnwritableTemporaryFolderLeavesNoLogFileAndTheRestWorks)
+{
+    if (!kvPackagerTest::kvCanDropRootRights())
+        GTEST_SKIP() << "root rights cannot be dropped here, and root writes into any folder";
+    const fs::path readOnly = scratch.path() / "temp";
+    // The run as an unprivileged user copies the probe into "bin"; its pool lies beside it.
+    scratch.write("bin/msgPoolMarrow.xml", poolFile("beside"));
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::map<std::string, std::string> lines = run(KV_MAIN_MODULE_PROBE, scratch.path(), true);
+    fs::permissions(readOnly, fs::perms::owner_all);
+    EXPECT_EQ("0", lines.at("start"));
+    EXPECT_EQ("", lines.at("log"));
+    EXPECT_EQ("beside", lines.at("pool"));
+    EXPECT_EQ("1", lines.at("config"));
+    EXPECT_EQ("0", lines.at("stop"));
+    EXPECT_TRUE(fs::is_empty(readOnly));
+}
+
+} // namespace
+
+} // namespace KV
