@@ -1,7 +1,7 @@
 // Core start-up and shut-down. Five services are counted one by one (log manager, system record,
 // debug help, profiler, camera base binder); the others (dump writer, configuration manager with
-// its sections, path entries, message pool, XML parser) are shared by every start not yet
-// stopped, so an inner stop never takes them from an outer user.
+// its path manager and camera base sections, path entries, message pool, XML parser) are shared
+// by every start not yet stopped, so an inner stop never takes them from an outer user.
 #include "Base/kvMainModule.h"
 
 #include <new>
@@ -11,7 +11,9 @@
 #include "Base/kvProfiler.h"
 #include "Base/kvStartupReport.h"
 #include "Base/kvStringPool.h"
+#include "Configuration/kvCameraBaseConfig.h"
 #include "Configuration/kvConfigManager.h"
+#include "Configuration/kvPathManager.h"
 #include "Log/kvLog.h"
 #include "Log/kvLogManager.h"
 #include "System/kvFile.h"
@@ -211,11 +213,18 @@ int kvStartMainModule()
         return result;
     if ((result = kvInitProfiler()) != 0)
         return result;
+    if ((result = kvInitCameraBaseBinder()) != 0)
+        return result;
 
     // A manager that cannot be made leaves the steps that need one out.
     kvCreateConfigManager();
     kvcConfigManager* const configManager = kvGetConfigManager();
+    // Both keep a section the manager refuses (or that has no manager) from staying behind.
+    if (kvGetPathManager() == nullptr)
+        kvInitPathManager();
     startMessagePool();
+    if (kvGetCameraBaseConfig() == nullptr)
+        kvRegisterCameraBaseConfig();
     startXmlParser(configManager);
     return 0;
 }
@@ -227,10 +236,13 @@ int kvStopMainModule()
     if (--startCount == 0) {
         stopMessagePool();
         stopXmlParser();
+        kvShutdownPathManager();
+        // Deletes its sections, the path manager and the camera base section among them.
         kvDestroyConfigManager();
     }
     kvShutdownProfiler();
     kvShutdownSystem();
+    kvShutdownCameraBaseBinder();
     kvShutdownDebugHelp();
     if (startCount == 0 && dumpWriterStarted) {
         kvShutdownExceptionManager();

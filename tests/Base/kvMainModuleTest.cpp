@@ -14,10 +14,13 @@
 
 #include "Base/kvProfiler.h"
 #include "Base/kvStringConversion.h"
+#include "Configuration/kvCameraBaseConfig.h"
 #include "Configuration/kvConfigManager.h"
 #include "Configuration/kvConfigSection.h"
+#include "Configuration/kvPathManager.h"
 #include "Log/kvLog.h"
 #include "Log/kvLogManager.h"
+#include "System/kvSystem.h"
 #include "include/kvParser.h"
 #include "packager/kvPackagerRunner.h"
 #include "packager/kvPackagerTestFolder.h"
@@ -45,13 +48,18 @@ std::string existingServices()
     add(kvGetDebugHelp() != nullptr, "debughelp");
     add(kvGetSystemInfo() != nullptr, "system");
     add(kvGetProfiler() != nullptr, "profiler");
+    add(kvGetCameraBaseBinder() != nullptr, "camerabinder");
     add(kvGetConfigManager() != nullptr, "config");
+    add(kvGetPathManager() != nullptr, "paths");
+    add(!kvGetProcessWidePathEntries().empty(), "pathentries");
     add(kvGetMessagePool() != nullptr, "pool");
+    add(kvGetCameraBaseConfig() != nullptr, "camerasection");
     add(kvGetXmlParser() != nullptr, "parser");
     return names;
 }
 
-const char everyService[] = "log debughelp system profiler config pool parser";
+const char everyService[] =
+    "log debughelp system profiler camerabinder config paths pathentries pool camerasection parser";
 
 // A scratch folder that is also the temporary folder, so the log file lands in it.
 class kvMainModuleTest : public ::testing::Test {
@@ -137,7 +145,8 @@ TEST_F(kvMainModuleTest, WithoutDebugHelpTheStartWarnsAndGoesOn)
         kvSetDebugHelpSource([](kvnPlatform::kvDebugHelpFunctions&) { return false; });
     EXPECT_EQ(0, kvStartMainModule());
     kvSetDebugHelpSource(previous);
-    EXPECT_EQ("log system profiler config pool parser", existingServices());
+    EXPECT_EQ("log system profiler camerabinder config paths pathentries pool camerasection parser",
+              existingServices());
     const std::wstring logFile = kvLogFilePath;
     kvStopMainModule();
     const std::string log = kvPackagerTest::kvReadBytes(kvNarrowFromWide(logFile));
@@ -157,6 +166,44 @@ TEST_F(kvMainModuleTest, WithTheWarningLevelOffTheMissingDebugHelpIsNotLogged)
     kvLogLevelMask = previousMask;
     const std::string log = kvPackagerTest::kvReadBytes(kvNarrowFromWide(logFile));
     EXPECT_EQ(std::string::npos, log.find(debugHelpWarning)) << log;
+}
+
+TEST_F(kvMainModuleTest, TheStartRegistersItsSectionsTheParserAndTheProgramsFolder)
+{
+    ASSERT_EQ(0, kvStartMainModule());
+    kvcConfigManager* manager = kvGetConfigManager();
+    ASSERT_NE(nullptr, manager);
+    EXPECT_EQ(kvGetPathManager(), manager->findSection("PATH"));
+    EXPECT_EQ(kvGetCameraBaseConfig(), manager->findSection("CAMERABASE"));
+    EXPECT_EQ(kvGetXmlParser(), manager->parserForFile(L"settings.XML"));
+    std::wstring programFolder;
+    ASSERT_EQ(0, kvGetExecutableFolder(programFolder));
+    std::wstring execFolder;
+    ASSERT_TRUE(kvGetPathManager()->resolvePath(KVPATH_EXEC, execFolder));
+    EXPECT_EQ(programFolder, execFolder);
+    std::wstring videoFolder;
+    ASSERT_TRUE(kvGetPathManager()->resolvePath(KVPATH_VIDEO_DLL, videoFolder));
+    EXPECT_EQ(programFolder + L"Video/", videoFolder);
+}
+
+TEST_F(kvMainModuleTest, SectionsTheManagerRefusesAreReleasedAndTheStartGoesOn)
+{
+    // A manager made before the start already holds both names; the start takes it over.
+    kvCreateConfigManager();
+    ASSERT_NE(nullptr, kvGetConfigManager());
+    kvcConfigSection* otherPaths = new kvcConfigSection("PATH");
+    kvcConfigSection* otherCamera = new kvcConfigSection("CAMERABASE");
+    ASSERT_TRUE(kvGetConfigManager()->addSection(otherPaths));
+    ASSERT_TRUE(kvGetConfigManager()->addSection(otherCamera));
+    ASSERT_EQ(0, kvStartMainModule());
+    EXPECT_EQ(otherPaths, kvGetConfigManager()->findSection("PATH"));
+    EXPECT_EQ(otherCamera, kvGetConfigManager()->findSection("CAMERABASE"));
+    EXPECT_EQ(nullptr, kvGetCameraBaseConfig());
+    // The path entries still come from the path manager, which the stop releases.
+    ASSERT_NE(nullptr, kvGetPathManager());
+    EXPECT_NE(otherPaths, kvGetPathManager());
+    EXPECT_EQ(0, kvStopMainModule());
+    EXPECT_EQ("", existingServices());
 }
 
 // A section that, while the manager deletes it, asks the manager for the parser of XML files.
