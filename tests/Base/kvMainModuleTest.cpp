@@ -66,22 +66,22 @@ class kvMainModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs::create_directories(scratch.path() / "temp");
-        temp = std::make_unique<kvnTest::kvcScopedEnvironment>("TMPDIR", (scratch.path() / "temp").string());
+        fs::create_directories(scratch_.path() / "temp");
+        temp_ = std::make_unique<kvnTest::kvcScopedEnvironment>("TMPDIR", (scratch_.path() / "temp").string());
     }
     void TearDown() override
     {
         kvStopMainModule();
-        temp.reset();
+        temp_.reset();
     }
 
-    kvcTestFolder scratch;
-    std::unique_ptr<kvnTest::kvcScopedEnvironment> temp;
+    kvcTestFolder scratch_;
+    std::unique_ptr<kvnTest::kvcScopedEnvironment> temp_;
 };
 
 enum class Step { start, stop };
 
-struct SequenceCase {
+struct kvcSequenceCase {
     const char* name;
     std::vector<Step> steps;
     std::vector<std::string> servicesAfter;
@@ -89,7 +89,7 @@ struct SequenceCase {
 
 TEST_F(kvMainModuleTest, ServicesExistFromTheFirstStartUntilTheLastStop)
 {
-    const SequenceCase cases[] = {
+    const kvcSequenceCase cases[] = {
         {"stop alone", {Step::stop}, {""}},
         {"start, start, stop, stop",
          {Step::start, Step::start, Step::stop, Step::stop},
@@ -99,7 +99,7 @@ TEST_F(kvMainModuleTest, ServicesExistFromTheFirstStartUntilTheLastStop)
          {Step::start, Step::stop, Step::start, Step::stop},
          {everyService, "", everyService, ""}},
     };
-    for (const SequenceCase& sequence : cases) {
+    for (const kvcSequenceCase& sequence : cases) {
         for (std::size_t index = 0; index < sequence.steps.size(); ++index) {
             const int result = sequence.steps[index] == Step::start ? kvStartMainModule() : kvStopMainModule();
             EXPECT_EQ(0, result) << sequence.name << ", step " << index + 1;
@@ -141,8 +141,7 @@ TEST_F(kvMainModuleTest, AFailingTimerQueryStopsTheStartAndTheStopReleasesWhatIt
 
 TEST_F(kvMainModuleTest, WithoutDebugHelpTheStartWarnsAndGoesOn)
 {
-    const kvDebugHelpSource previous =
-        kvSetDebugHelpSource([](kvnPlatform::kvDebugHelpFunctions&) { return false; });
+    const kvDebugHelpSource previous = kvSetDebugHelpSource([](kvnPlatform::kvDebugHelpFunctions&) { return false; });
     EXPECT_EQ(0, kvStartMainModule());
     kvSetDebugHelpSource(previous);
     EXPECT_EQ("log system profiler camerabinder config paths pathentries pool camerasection parser",
@@ -157,8 +156,7 @@ TEST_F(kvMainModuleTest, WithTheWarningLevelOffTheMissingDebugHelpIsNotLogged)
 {
     const std::uint32_t previousMask = kvLogLevelMask;
     kvLogLevelMask = kvLogLevelMaskInitial & ~kvLogLevelWarning;
-    const kvDebugHelpSource previous =
-        kvSetDebugHelpSource([](kvnPlatform::kvDebugHelpFunctions&) { return false; });
+    const kvDebugHelpSource previous = kvSetDebugHelpSource([](kvnPlatform::kvDebugHelpFunctions&) { return false; });
     EXPECT_EQ(0, kvStartMainModule());
     kvSetDebugHelpSource(previous);
     const std::wstring logFile = kvLogFilePath;
@@ -242,7 +240,8 @@ const std::string probeId = "INF_PROBE_PLACE";
 std::string poolFile(const std::string& text)
 {
     return "<?xml version=\"1.0\"?>\n<messagepool>\n  <language value=\"en\" default=\"true\" current=\"true\">\n"
-           "    <label id=\"" + probeId + "\" value=\"" + text + "\"/>\n  </language>\n</messagepool>\n";
+           "    <label id=\"" +
+        probeId + "\" value=\"" + text + "\"/>\n  </language>\n</messagepool>\n";
 }
 
 // The probe's lines as name and value, "start 0" giving start = "0".
@@ -275,25 +274,25 @@ protected:
     void SetUp() override
     {
         // Decoys in the folder the probe runs from: never the executable's.
-        scratch.write("cwd/msgPoolMarrow.xml", poolFile("from the current folder"));
-        scratch.write("cwd/resources/msgPoolMarrow.xml", poolFile("from the current folder's resources"));
-        fs::create_directories(scratch.path() / "temp");
+        scratch_.write("cwd/msgPoolMarrow.xml", poolFile("from the current folder"));
+        scratch_.write("cwd/resources/msgPoolMarrow.xml", poolFile("from the current folder's resources"));
+        fs::create_directories(scratch_.path() / "temp");
     }
 
     std::map<std::string, std::string> run(const std::string& executable, const fs::path& workingFolder,
                                            bool unprivileged = false)
     {
-        const kvPackagerTest::kvcRunResult result = kvPackagerTest::kvRunExecutable(
-            executable, {}, kvPackagerTest::kvcInput::ended(), workingFolder,
-            {{"TMPDIR", (scratch.path() / "temp").string()}}, scratch, unprivileged);
+        const kvPackagerTest::kvcRunResult result =
+            kvPackagerTest::kvRunExecutable(executable, {}, kvPackagerTest::kvcInput::ended(), workingFolder,
+                                            {{"TMPDIR", (scratch_.path() / "temp").string()}}, scratch_, unprivileged);
         EXPECT_EQ(0, result.exitCode) << result.errorOutput;
         return probeLines(result.output);
     }
 
-    kvcTestFolder scratch;
+    kvcTestFolder scratch_;
 };
 
-struct PoolPlaceCase {
+struct kvcPoolPlaceCase {
     const char* name;
     std::vector<std::string> poolFiles; // beside the executable
     bool resourcesEntryIsAFolder;
@@ -302,7 +301,7 @@ struct PoolPlaceCase {
 
 TEST_F(kvMainModuleProbeTest, ThePoolIsReadFromResourcesBesideTheExecutableThenBesideIt)
 {
-    const PoolPlaceCase cases[] = {
+    const kvcPoolPlaceCase cases[] = {
         {"both files", {"resources/msgPoolMarrow.xml", "msgPoolMarrow.xml"}, false, "from resources/msgPoolMarrow.xml"},
         {"beside only", {"msgPoolMarrow.xml"}, false, "from msgPoolMarrow.xml"},
         {"resources entry is a folder", {"msgPoolMarrow.xml"}, true, "from msgPoolMarrow.xml"},
@@ -310,14 +309,15 @@ TEST_F(kvMainModuleProbeTest, ThePoolIsReadFromResourcesBesideTheExecutableThenB
         {"none", {}, false, probeId},
     };
     int caseNumber = 0;
-    for (const PoolPlaceCase& poolCase : cases) {
-        const fs::path programFolder = scratch.path() / ("program" + std::to_string(++caseNumber));
+    for (const kvcPoolPlaceCase& poolCase : cases) {
+        const fs::path programFolder = scratch_.path() / ("program" + std::to_string(++caseNumber));
         const std::string probe = copyProbe(programFolder);
         for (const std::string& file : poolCase.poolFiles)
-            scratch.write((programFolder / file).lexically_relative(scratch.path()).string(), poolFile("from " + file));
+            scratch_.write((programFolder / file).lexically_relative(scratch_.path()).string(),
+                           poolFile("from " + file));
         if (poolCase.resourcesEntryIsAFolder)
             fs::create_directories(programFolder / "resources/msgPoolMarrow.xml");
-        const std::map<std::string, std::string> lines = run(probe, scratch.path() / "cwd");
+        const std::map<std::string, std::string> lines = run(probe, scratch_.path() / "cwd");
         EXPECT_EQ("0", lines.at("start")) << poolCase.name;
         EXPECT_EQ(poolCase.expectedText, lines.at("pool")) << poolCase.name;
         EXPECT_EQ("0", lines.at("stop")) << poolCase.name;
@@ -327,10 +327,10 @@ TEST_F(kvMainModuleProbeTest, ThePoolIsReadFromResourcesBesideTheExecutableThenB
 TEST_F(kvMainModuleProbeTest, WithoutTheExecutablesFolderNoPoolIsReadFromTheCurrentFolder)
 {
     // An executable path above 259 characters cannot be told.
-    const fs::path deepFolder = scratch.path() / std::string(200, 'd') / std::string(100, 'e');
+    const fs::path deepFolder = scratch_.path() / std::string(200, 'd') / std::string(100, 'e');
     const std::string probe = copyProbe(deepFolder);
-    scratch.write((deepFolder / "msgPoolMarrow.xml").lexically_relative(scratch.path()).string(),
-                  poolFile("beside a program whose folder is unknown"));
+    scratch_.write((deepFolder / "msgPoolMarrow.xml").lexically_relative(scratch_.path()).string(),
+                   poolFile("beside a program whose folder is unknown"));
     const std::map<std::string, std::string> lines = run(probe, deepFolder);
     EXPECT_EQ("0", lines.at("start"));
     EXPECT_EQ(probeId, lines.at("pool"));
@@ -342,12 +342,13 @@ TEST_F(kvMainModuleProbeTest, AnUnwritableTemporaryFolderLeavesNoLogFileAndTheRe
 {
     if (!kvPackagerTest::kvCanDropRootRights())
         GTEST_SKIP() << "root rights cannot be dropped here, and root writes into any folder";
-    const fs::path readOnly = scratch.path() / "temp";
+    const fs::path readOnly = scratch_.path() / "temp";
     // The run as an unprivileged user copies the probe into "bin"; its pool lies beside it.
-    scratch.write("bin/msgPoolMarrow.xml", poolFile("beside"));
-    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const std::map<std::string, std::string> lines = run(KV_MAIN_MODULE_PROBE, scratch.path(), true);
+    scratch_.write("bin/msgPoolMarrow.xml", poolFile("beside"));
+    fs::permissions(readOnly,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec);
+    const std::map<std::string, std::string> lines = run(KV_MAIN_MODULE_PROBE, scratch_.path(), true);
     fs::permissions(readOnly, fs::perms::owner_all);
     EXPECT_EQ("0", lines.at("start"));
     EXPECT_EQ("", lines.at("log"));
