@@ -3,9 +3,9 @@
 
 #include <map>
 
+#include "Log/kvLogCapture.h"
 #include "System/kvDirectoryParser.h"
 #include "System/kvSystemError.h"
-#include "kvSystemLogCapture.h"
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformTestFolder.h"
 

@@ -10,8 +10,8 @@
 
 #include "Base/kvStringPool.h"
 #include "Log/kvLog.h"
+#include "Log/kvLogCapture.h"
 #include "System/kvSystem.h"
-#include "System/kvSystemLogCapture.h"
 #include "platform/kvPlatformTestFolder.h"
 
 using namespace KV;
