@@ -312,4 +312,29 @@ const char* kvReadLine(std::string& out, int chunkSize, std::FILE* stream)
     return out.c_str();
 }
 
+bool kvNameOfValue(const std::map<std::string, int>& names, int value, std::string& name)
+{
+    for (const auto& entry : names) {
+        if (entry.second == value) {
+            name = entry.first;
+            return true;
+        }
+        if (entry.second == -1)
+            name = entry.first;
+    }
+    return false;
+}
+
+bool kvValueOfName(const std::map<std::string, int>& names, const char* name, int& value)
+{
+    value = -1;
+    if (name == nullptr)
+        return false;
+    const auto found = names.find(name);
+    if (found == names.end())
+        return false;
+    value = found->second;
+    return value != -1;
+}
+
 } // namespace KV

@@ -1,8 +1,9 @@
 // Small text tools: case folding of A-Z and a-z, splitting, wildcard matching, removing a set of
-// characters, slash conversion and reading one line of any length from a stream.
+// characters, slash conversion, reading one line of any length from a stream and name tables.
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ void kvToSlashes(std::wstring& text);
 // Reads one line, newline kept, in pieces of chunkSize characters (at least 1). Returns
 // out's characters, or null when the position cannot be told or nothing can be read.
 const char* kvReadLine(std::string& out, int chunkSize, std::FILE* stream);
+
+// A name table maps names to values, -1 standing for a value without a name. The name of a
+// value: true when one has it; otherwise false, and the name is the -1 entry's when there is one.
+bool kvNameOfValue(const std::map<std::string, int>& names, int value, std::string& name);
+// The value of a name: false, and -1, for a null or unknown name and for a name of -1.
+bool kvValueOfName(const std::map<std::string, int>& names, const char* name, int& value);
 
 } // namespace KV
 

@@ -1,6 +1,7 @@
 // System folders and information through the platform layer.
 #include "System/kvSystem.h"
 
+#include "Base/kvStringTools.h"
 #include "Log/kvLog.h"
 #include "System/kvTimer.h"
 #include "platform/kvPlatformDebugOutput.h"
@@ -185,27 +186,12 @@ const std::map<std::string, int>& kvPriorityClassNames()
 
 bool kvPriorityClassName(int priorityClass, std::string& name)
 {
-    for (const auto& entry : kvPriorityClassNames()) {
-        if (entry.second == priorityClass) {
-            name = entry.first;
-            return true;
-        }
-        if (entry.second == -1)
-            name = entry.first;
-    }
-    return false;
+    return kvNameOfValue(kvPriorityClassNames(), priorityClass, name);
 }
 
 bool kvPriorityClassFromName(const char* name, int& priorityClass)
 {
-    priorityClass = -1;
-    if (name == nullptr)
-        return false;
-    const auto found = kvPriorityClassNames().find(name);
-    if (found == kvPriorityClassNames().end())
-        return false;
-    priorityClass = found->second;
-    return priorityClass != -1;
+    return kvValueOfName(kvPriorityClassNames(), name, priorityClass);
 }
 
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 
+#include "Base/kvStringTools.h"
 #include "Log/kvLog.h"
 #include "System/kvCriticalSection.h"
 #include "platform/kvPlatformDebugOutput.h"
@@ -421,26 +422,12 @@ bool kvIsMainThread()
 
 bool kvThreadPriorityName(int priority, std::string& name)
 {
-    for (const auto& entry : priorityNames()) {
-        if (entry.second == priority) {
-            name = entry.first;
-            return true;
-        }
-        if (entry.second == -1)
-            name = entry.first;
-    }
-    return false;
+    return kvNameOfValue(priorityNames(), priority, name);
 }
 
 bool kvThreadPriorityFromName(const char* name, int& priority)
 {
-    const auto entry = name != nullptr ? priorityNames().find(name) : priorityNames().end();
-    if (entry == priorityNames().end()) {
-        priority = -1;
-        return false;
-    }
-    priority = entry->second;
-    return priority != -1;
+    return kvValueOfName(priorityNames(), name, priority);
 }
 
 void nameThreadForDebugger(std::uint32_t threadId, const char* name)
