@@ -5,6 +5,7 @@
 #include "filemanager/kvFileManager.h"
 #include "Base/kvWorkerPool.h"
 #include "benchmarks/kvLzmaCodecOptions.h"
+#include "benchmarks/kvScenarioContent.h"
 #include "package/kvPackagedData.h"
 #include "package/kvRsaBlockCipher.h"
 #include "platform/kvPlatformFileSystem.h"
@@ -42,30 +43,7 @@ std::string makeContent(bool compressible)
     bytes.reserve(contentSize + 4096);
     while (bytes.size() < contentSize) {
         const unsigned kind = compressible ? generator() % 8 : 4;
-        switch (kind) {
-        case 0:
-            bytes += "<object id=\"" + std::to_string(generator() % 5000) +
-                     "\" tracking=\"marker\" visible=\"true\" scale=\"1.0\"/>\n";
-            break;
-        case 1:
-            for (int call = 0; call < 16; ++call) {
-                bytes += "\x55\x8B\xEC\xE8";
-                const std::uint32_t target = generator() % 0x40000;
-                for (int shift = 0; shift < 32; shift += 8)
-                    bytes += static_cast<char>((target >> shift) & 0xFF);
-            }
-            break;
-        case 2: bytes.append(generator() % 512, static_cast<char>(generator() % 3)); break;
-        case 3:
-            for (int value = 0; value < 32; ++value) {
-                const float sample = static_cast<float>(generator() % 1000) / 64.0f;
-                bytes.append(reinterpret_cast<const char*>(&sample), sizeof(sample));
-            }
-            break;
-        default:
-            for (int noise = 0; noise < 256; ++noise)
-                bytes += static_cast<char>(generator() & 0xFF);
-        }
+        kvAppendScenarioPiece(bytes, generator, kind, 256);
     }
     bytes.resize(contentSize);
     return bytes;
