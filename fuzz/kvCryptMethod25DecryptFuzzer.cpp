@@ -1,6 +1,7 @@
 // Fuzz target: crypt method 25 decryption of outside bytes: raw data, data behind a valid header, and
 // validly encrypted blocks around an arbitrary codec stream; plus the encrypt/decrypt round trip.
 #include "package/kvCryptMethod25.h"
+#include "fuzz/kvDecryptOutcome.h"
 #include "package/kvKeyMaterial.h"
 #include "package/kvRsaBlockCipher.h"
 #include "package/kvTestRsaKeys.h"
@@ -50,14 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     }
 
-    std::string output = "before";
+    std::string output = kvDecryptUntouched;
     const bool headerPasses = kvCryptMethod25CheckHeader(encrypted, offset, keyId);
     const bool decrypted = kvCryptMethod25Decrypt(encrypted, offset, keyId, pair.publicKeyText, output);
-    if (decrypted && !headerPasses)
-        std::abort();
-    if (!decrypted && headerPasses && !output.empty())
-        std::abort();
-    if (!headerPasses && output != "before")
-        std::abort();
+    kvCheckDecryptOutcome(headerPasses, decrypted, output);
     return 0;
 }

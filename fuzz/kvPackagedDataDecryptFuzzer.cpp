@@ -1,6 +1,7 @@
 // Fuzz target: packaged-data decryption of outside bytes: raw data, data behind a valid header, and blocks
 // of the library's key pair around an arbitrary codec stream; plus the encrypt/decrypt round trip.
 #include "package/kvPackagedData.h"
+#include "fuzz/kvDecryptOutcome.h"
 #include "package/kvRsaBlockCipher.h"
 
 #include <cstdint>
@@ -46,14 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     }
 
-    std::string output = "before";
+    std::string output = kvDecryptUntouched;
     const bool headerPasses = kvPackagedDataCheckHeader(packaged);
     const bool decrypted = kvPackagedDataDecrypt(packaged, output);
-    if (decrypted && !headerPasses)
-        std::abort();
-    if (!decrypted && headerPasses && !output.empty())
-        std::abort();
-    if (!headerPasses && output != "before")
-        std::abort();
+    kvCheckDecryptOutcome(headerPasses, decrypted, output);
     return 0;
 }
