@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/kvStringConversion.h"
 #include "Log/kvLog.h"
 #include "Log/kvLogCapture.h"
 #include "platform/kvPlatformFileSystem.h"
@@ -19,13 +20,7 @@ namespace {
 
 std::wstring fixture(const char* name)
 {
-    const std::string path = std::string(KV_TEST_POOL_FOLDER) + name;
-    return std::wstring(path.begin(), path.end());
-}
-
-std::string narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
+    return kvWideFromNarrow(std::string(KV_TEST_POOL_FOLDER) + name);
 }
 
 TEST(StringPool, CurrentLanguageFirstThenDefaultThenTheIdItself)
@@ -141,7 +136,7 @@ TEST(StringPool, LoadsAPoolFileByItsRules)
         EXPECT_STREQ(row.text, pool.getMessageText(row.id)) << row.id;
 
     // "True" and "yes" are no booleans: German became neither default nor current.
-    const std::string path = narrow(fixture("basic.xml"));
+    const std::string path = kvNarrowFromWide(fixture("basic.xml"));
     EXPECT_EQ(std::vector<std::string>{"message Pool " + path + " : invalid language node with no value"},
               capture.messages());
     EXPECT_EQ(kvLogLevelWarning, capture.records_.at(0).level);
@@ -175,9 +170,9 @@ TEST(StringPool, BadFilesGiveMinusOneTheirLineAndLeaveThePool)
         std::string message;    // the path is put in front of it
         std::string before;
     };
-    const std::string missing = narrow(fixture("missing.xml"));
-    const std::string broken = narrow(fixture("broken.xml"));
-    const std::string otherRoot = narrow(fixture("otherroot.xml"));
+    const std::string missing = kvNarrowFromWide(fixture("missing.xml"));
+    const std::string broken = kvNarrowFromWide(fixture("broken.xml"));
+    const std::string otherRoot = kvNarrowFromWide(fixture("otherroot.xml"));
     const Row rows[] = {
         {"missing.xml", kvLogLevelInfo, " : error  returned", "Cannot initialize message pool from file "},
         {"broken.xml", kvLogLevelInfo, " : error Error reading end tag. returned",
@@ -193,7 +188,7 @@ TEST(StringPool, BadFilesGiveMinusOneTheirLineAndLeaveThePool)
         EXPECT_EQ(-1, pool.loadFromFile(fixture(row.file))) << row.file;
         ASSERT_EQ(1u, capture.records_.size()) << row.file;
         EXPECT_EQ(row.level, capture.records_[0].level) << row.file;
-        EXPECT_EQ(row.before + narrow(fixture(row.file)) + row.message, capture.records_[0].message);
+        EXPECT_EQ(row.before + kvNarrowFromWide(fixture(row.file)) + row.message, capture.records_[0].message);
         EXPECT_EQ(2, pool.getLanguageCount()) << row.file;
         EXPECT_STREQ("replaced? no", pool.getMessageText("ERR_A")) << row.file;
     }
@@ -209,7 +204,7 @@ TEST(StringPool, DeeplyNestedFileIsRefusedBeforeItIsParsed)
     for (const Row& row : rows) {
         std::wstring folder;
         ASSERT_TRUE(kvnPlatform::kvCreateUniqueTempFolder(L"kvStringPoolTest", folder));
-        const std::string nativeFolder = narrow(folder);
+        const std::string nativeFolder = kvNarrowFromWide(folder);
         std::string text = "<messagepool><language value=\"en\" current=\"true\"><label id=\"ERR_A\" value=\"a\"/>";
         for (std::size_t level = 3; level <= row.depth; ++level)
             text += "<n>";

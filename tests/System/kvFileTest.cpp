@@ -1,6 +1,7 @@
 // Tests of kvcFile: path parts, joining, full and relative paths, whole files, copy, delete, folder trees.
 #include "System/kvFile.h"
 
+#include "Base/kvStringConversion.h"
 #include "Log/kvLogManager.h"
 #include "platform/kvPlatformFileSystem.h"
 
@@ -17,19 +18,10 @@
 
 namespace fs = std::filesystem;
 using KV::kvcFile;
+using KV::kvNarrowFromWide;
+using KV::kvWideFromNarrow;
 
 namespace {
-
-// Test paths are plain ASCII, so narrow and wide convert byte for byte.
-std::string narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
-std::wstring wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
 
 // ---- Path parts
 
@@ -45,8 +37,8 @@ void expectPathParts(Operation operation, const PathPartCase (&cases)[count])
 {
     for (const PathPartCase& testCase : cases) {
         std::wstring out = L"untouched";
-        EXPECT_EQ(operation(testCase.path, out), testCase.result) << narrow(testCase.path);
-        EXPECT_EQ(out, testCase.expected ? testCase.expected : L"untouched") << narrow(testCase.path);
+        EXPECT_EQ(operation(testCase.path, out), testCase.result) << kvNarrowFromWide(testCase.path);
+        EXPECT_EQ(out, testCase.expected ? testCase.expected : L"untouched") << kvNarrowFromWide(testCase.path);
     }
 }
 
@@ -86,8 +78,8 @@ TEST(KvFilePathParts, GetFileNameCutsOrKeepsExtensionAfterLastSeparatorOfEitherK
     for (const Case& testCase : cases) {
         std::wstring name = L"before";
         EXPECT_EQ(kvcFile::getFileName(testCase.path, name, testCase.keepExtension), testCase.result)
-            << narrow(testCase.path);
-        EXPECT_EQ(name, testCase.expected) << narrow(testCase.path);
+            << kvNarrowFromWide(testCase.path);
+        EXPECT_EQ(name, testCase.expected) << kvNarrowFromWide(testCase.path);
     }
 }
 
@@ -118,7 +110,7 @@ TEST(KvFilePathParts, NullPathsAreFalseAndTouchNothing)
 TEST(KvFilePathParts, NoPathHoldsADriveAndAColonIsAnOrdinaryCharacter)
 {
     for (const wchar_t* path : {L"C:\\x", L"dir/na:me", L"v1:2.txt", L"/usr/share", L""})
-        EXPECT_FALSE(kvcFile::hasDrive(path)) << narrow(path);
+        EXPECT_FALSE(kvcFile::hasDrive(path)) << kvNarrowFromWide(path);
 }
 
 // ---- Joining
@@ -134,7 +126,7 @@ TEST(KvFileJoin, AddTrailingSeparatorAppendsSlashOnlyWhenMissing)
     for (const PathPartCase& testCase : cases) {
         std::wstring path = testCase.path;
         EXPECT_EQ(&kvcFile::addTrailingSeparator(path), &path);
-        EXPECT_EQ(path, testCase.expected) << narrow(testCase.path);
+        EXPECT_EQ(path, testCase.expected) << kvNarrowFromWide(testCase.path);
     }
 }
 
@@ -158,7 +150,8 @@ TEST(KvFileJoin, JoinPathAppendsTheSecondUnlessTheFirstIsEmpty)
     for (const Case& testCase : cases) {
         std::wstring path = testCase.first;
         kvcFile::joinPath(path, testCase.second);
-        EXPECT_EQ(path, testCase.expected) << narrow(testCase.first) << " + " << narrow(testCase.second);
+        EXPECT_EQ(path, testCase.expected)
+            << kvNarrowFromWide(testCase.first) << " + " << kvNarrowFromWide(testCase.second);
     }
 }
 
@@ -166,7 +159,7 @@ TEST(KvFileJoin, JoinPathAppendsTheSecondUnlessTheFirstIsEmpty)
 
 class KvFileCurrentFolder : public ::testing::Test {
 protected:
-    void SetUp() override { current_ = wide(fs::current_path().string()); }
+    void SetUp() override { current_ = kvWideFromNarrow(fs::current_path().string()); }
     std::wstring current_;
 };
 
@@ -186,8 +179,8 @@ TEST_F(KvFileCurrentFolder, GetFullPathResolvesAgainstCurrentFolderAndCollapsesD
     };
     for (const Case& testCase : cases) {
         std::wstring path = testCase.path;
-        EXPECT_TRUE(kvcFile::getFullPath(path)) << narrow(testCase.path);
-        EXPECT_EQ(path, testCase.expected) << narrow(testCase.path);
+        EXPECT_TRUE(kvcFile::getFullPath(path)) << kvNarrowFromWide(testCase.path);
+        EXPECT_EQ(path, testCase.expected) << kvNarrowFromWide(testCase.path);
     }
 }
 
@@ -224,8 +217,8 @@ TEST_F(KvFileCurrentFolder, GetAbsoluteFolderCutsLastComponentUnlessPathEndsWith
     };
     for (const Case& testCase : cases) {
         std::wstring path = testCase.path;
-        EXPECT_TRUE(kvcFile::getAbsoluteFolder(path)) << narrow(testCase.path);
-        EXPECT_EQ(path, testCase.expected) << narrow(testCase.path);
+        EXPECT_TRUE(kvcFile::getAbsoluteFolder(path)) << kvNarrowFromWide(testCase.path);
+        EXPECT_EQ(path, testCase.expected) << kvNarrowFromWide(testCase.path);
     }
 }
 
@@ -254,8 +247,9 @@ TEST(KvFileRelativePath, GetRelativePathClimbsOutOfBaseFolderFromCommonSeparator
     for (const Case& testCase : cases) {
         std::wstring relative = L"stale";
         EXPECT_EQ(kvcFile::getRelativePath(relative, testCase.path, testCase.base), testCase.result)
-            << narrow(testCase.base) << " / " << narrow(testCase.path);
-        EXPECT_EQ(relative, testCase.expected) << narrow(testCase.base) << " / " << narrow(testCase.path);
+            << kvNarrowFromWide(testCase.base) << " / " << kvNarrowFromWide(testCase.path);
+        EXPECT_EQ(relative, testCase.expected)
+            << kvNarrowFromWide(testCase.base) << " / " << kvNarrowFromWide(testCase.path);
     }
 }
 
@@ -280,22 +274,25 @@ protected:
     void TearDown() override
     {
         std::error_code ignored;
-        fs::permissions(narrow(root_), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(narrow(root_), ignored);
+        fs::permissions(kvNarrowFromWide(root_), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(kvNarrowFromWide(root_), ignored);
     }
     std::wstring at(const std::wstring& relative) const { return root_ + relative; }
     void write(const std::wstring& relative, const std::string& bytes) const
     {
-        const fs::path path = narrow(at(relative));
+        const fs::path path = kvNarrowFromWide(at(relative));
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
     std::string read(const std::wstring& relative) const
     {
-        std::ifstream stream(narrow(at(relative)), std::ios::binary);
+        std::ifstream stream(kvNarrowFromWide(at(relative)), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
     }
-    bool exists(const std::wstring& relative) const { return fs::exists(fs::symlink_status(narrow(at(relative)))); }
+    bool exists(const std::wstring& relative) const
+    {
+        return fs::exists(fs::symlink_status(kvNarrowFromWide(at(relative))));
+    }
 
     std::wstring root_;
 };
@@ -303,9 +300,9 @@ protected:
 TEST_F(KvFileDisk, ExistenceTestsTellFilesFoldersAndReadOnly)
 {
     write(L"file.txt", "x");
-    fs::create_directory(narrow(at(L"folder")));
+    fs::create_directory(kvNarrowFromWide(at(L"folder")));
     write(L"locked.txt", "x");
-    fs::permissions(narrow(at(L"locked.txt")), fs::perms::owner_write, fs::perm_options::remove);
+    fs::permissions(kvNarrowFromWide(at(L"locked.txt")), fs::perms::owner_write, fs::perm_options::remove);
 
     EXPECT_TRUE(kvcFile::isFile(at(L"file.txt")));
     EXPECT_FALSE(kvcFile::isFolder(at(L"file.txt")));
@@ -361,10 +358,10 @@ TEST_F(KvFileDisk, EmptyFileLoadsAsEmptyBytes)
 
 TEST_F(KvFileDisk, LoadOfMissingFileOrFolderIsMinus8AndKeepsCallerBytes)
 {
-    fs::create_directory(narrow(at(L"folder")));
+    fs::create_directory(kvNarrowFromWide(at(L"folder")));
     for (const std::wstring& path : {at(L"missing"), at(L"folder"), std::wstring()}) {
         std::string loaded = "kept";
-        EXPECT_EQ(kvcFile::loadFile(path, loaded, true), -8) << narrow(path);
+        EXPECT_EQ(kvcFile::loadFile(path, loaded, true), -8) << kvNarrowFromWide(path);
         EXPECT_EQ(loaded, "kept");
         char* buffer = reinterpret_cast<char*>(&loaded);
         std::uint64_t length = 5;
@@ -386,7 +383,7 @@ TEST_F(KvFileDisk, LoadOfWhatIsNoFileWithContentsFails)
     } cases[] = {{L"/dev/zero", -8}, {L"/dev/null", -8}, {L"/proc/version", -13}};
     for (const auto& testCase : cases) {
         std::string loaded = "kept";
-        EXPECT_EQ(kvcFile::loadFile(testCase.path, loaded, true), testCase.expected) << narrow(testCase.path);
+        EXPECT_EQ(kvcFile::loadFile(testCase.path, loaded, true), testCase.expected) << kvNarrowFromWide(testCase.path);
         EXPECT_EQ(loaded, "kept");
     }
 }
@@ -458,7 +455,7 @@ TEST_F(KvFileDisk, OpenFileGivesHandleOrMinus1)
 TEST_F(KvFileDisk, GetFileSizeIsMinus2ForMissingPathAndZeroForFolder)
 {
     write(L"f.txt", "12345");
-    fs::create_directory(narrow(at(L"folder")));
+    fs::create_directory(kvNarrowFromWide(at(L"folder")));
     std::uint64_t size = 99;
     EXPECT_EQ(kvcFile::getFileSize(at(L"f.txt"), size), 0);
     EXPECT_EQ(size, 5u);
@@ -489,9 +486,9 @@ TEST_F(KvFileDisk, SizeAndHeadOfFileAbove4GiBAreNotCut)
 {
     const std::uint64_t size = (std::uint64_t(1) << 32) + 5;
     {
-        std::ofstream(narrow(at(L"huge.bin")), std::ios::binary) << "head";
+        std::ofstream(kvNarrowFromWide(at(L"huge.bin")), std::ios::binary) << "head";
     }
-    fs::resize_file(narrow(at(L"huge.bin")), size);
+    fs::resize_file(kvNarrowFromWide(at(L"huge.bin")), size);
     std::uint64_t measured = 0;
     EXPECT_EQ(kvcFile::getFileSize(at(L"huge.bin"), measured), 0);
     EXPECT_EQ(measured, size);
@@ -552,7 +549,7 @@ TEST_F(KvFileAbove2GiB, WholeFileIsReadAndWrittenToItsLastByte)
 {
     const std::uint64_t size = (std::uint64_t(1) << 31) + 16;
     write(L"big.bin", "");
-    fs::resize_file(narrow(at(L"big.bin")), size);
+    fs::resize_file(kvNarrowFromWide(at(L"big.bin")), size);
 
     char* buffer = nullptr;
     std::uint64_t length = 0;
@@ -603,31 +600,31 @@ TEST_F(KvFileDisk, ReplaceFileLeavesTheOldFileOrNothingWhenTheWriteFails)
     EXPECT_EQ(created, -13);
     EXPECT_EQ(read(L"old.txt"), "earlier contents");
     EXPECT_FALSE(exists(L"new.txt"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(narrow(root_)), fs::directory_iterator()), 1)
+    EXPECT_EQ(std::distance(fs::directory_iterator(kvNarrowFromWide(root_)), fs::directory_iterator()), 1)
         << "no temporary file is left";
 }
 
 TEST_F(KvFileDisk, ReplaceFileReplacesLinksAndPipesWithoutOpeningThem)
 {
     write(L"target.txt", "target");
-    fs::create_symlink(narrow(at(L"target.txt")), narrow(at(L"link.txt")));
-    ASSERT_EQ(0, std::system(("mkfifo " + narrow(at(L"pipe"))).c_str()));
+    fs::create_symlink(kvNarrowFromWide(at(L"target.txt")), kvNarrowFromWide(at(L"link.txt")));
+    ASSERT_EQ(0, std::system(("mkfifo " + kvNarrowFromWide(at(L"pipe"))).c_str()));
     for (const wchar_t* name : {L"link.txt", L"pipe", L"plain.txt"}) {
-        EXPECT_EQ(kvcFile::replaceFile(at(name), "new"), 0) << narrow(name);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(narrow(at(name))))) << narrow(name);
+        EXPECT_EQ(kvcFile::replaceFile(at(name), "new"), 0) << kvNarrowFromWide(name);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kvNarrowFromWide(at(name))))) << kvNarrowFromWide(name);
         EXPECT_EQ(read(name), "new");
     }
     EXPECT_EQ(read(L"target.txt"), "target");
-    fs::create_directory(narrow(at(L"folder")));
+    fs::create_directory(kvNarrowFromWide(at(L"folder")));
     EXPECT_EQ(kvcFile::replaceFile(at(L"folder"), "new"), -2);
     EXPECT_EQ(kvcFile::replaceFile(at(L"missing/x.txt"), "new"), -8);
-    EXPECT_EQ(std::distance(fs::directory_iterator(narrow(root_)), fs::directory_iterator()), 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(kvNarrowFromWide(root_)), fs::directory_iterator()), 5);
 }
 
 TEST_F(KvFileDisk, CopyOntoANamedPipeOrDeviceIsRefusedWithoutWaiting)
 {
     write(L"src.txt", "bytes");
-    ASSERT_EQ(0, std::system(("mkfifo " + narrow(at(L"pipe"))).c_str()));
+    ASSERT_EQ(0, std::system(("mkfifo " + kvNarrowFromWide(at(L"pipe"))).c_str()));
     EXPECT_EQ(kvcFile::copyFile(at(L"src.txt"), at(L"pipe")), -2);
     EXPECT_EQ(kvcFile::copyPath(at(L"src.txt"), at(L"pipe")), -2);
     EXPECT_EQ(kvcFile::copyFile(at(L"src.txt"), L"/dev/null"), -2);
@@ -638,8 +635,8 @@ TEST_F(KvFileDisk, CopyOntoANamedPipeOrDeviceIsRefusedWithoutWaiting)
 TEST_F(KvFileDisk, CreateFolderTreeMakesEveryMissingParentAndAcceptsExistingFolder)
 {
     for (const std::wstring& folder : {at(L"a/b\\c"), at(L"a/b\\c/"), at(L"a"), root_}) {
-        EXPECT_EQ(kvcFile::createFolderTree(folder), 0) << narrow(folder);
-        EXPECT_TRUE(kvcFile::isFolder(folder)) << narrow(folder);
+        EXPECT_EQ(kvcFile::createFolderTree(folder), 0) << kvNarrowFromWide(folder);
+        EXPECT_TRUE(kvcFile::isFolder(folder)) << kvNarrowFromWide(folder);
     }
 }
 
@@ -655,7 +652,7 @@ TEST_F(KvFileDisk, CreateFolderTreeFailsWhenFileStandsThere)
 TEST_F(KvFileDisk, CreateFolderTreeOfRelativePathCreatesUnderCurrentFolder)
 {
     const fs::path previous = fs::current_path();
-    fs::current_path(narrow(root_));
+    fs::current_path(kvNarrowFromWide(root_));
     const int result = kvcFile::createFolderTree(L"rel\\tree");
     fs::current_path(previous);
     EXPECT_EQ(result, 0);
@@ -666,7 +663,7 @@ TEST_F(KvFileDisk, DeletePathRemovesFileAndWholeTreeGivenWithTrailingSeparator)
 {
     write(L"f.txt", "x");
     write(L"tree/sub/deep/g.txt", "y");
-    fs::create_directory_symlink(narrow(at(L"outside")), narrow(at(L"tree/link")));
+    fs::create_directory_symlink(kvNarrowFromWide(at(L"outside")), kvNarrowFromWide(at(L"tree/link")));
     write(L"outside/kept.txt", "z");
 
     EXPECT_EQ(kvcFile::deletePath(at(L"f.txt")), 0);
@@ -689,7 +686,7 @@ TEST_F(KvFileDisk, DeletePathRefusesPathsThatResolveToTheRoot)
 {
     // Spelled through a folder that does not exist, so that even a wrong answer deletes nothing.
     for (const wchar_t* root : {L"/kvNoSuchFolder/..", L"\\kvNoSuchFolder\\..\\", L"/kvNoSuchFolder/../."})
-        EXPECT_EQ(kvcFile::deletePath(root), -8) << narrow(root);
+        EXPECT_EQ(kvcFile::deletePath(root), -8) << kvNarrowFromWide(root);
 }
 
 TEST_F(KvFileDisk, DeletePathEndingInDotsDeletesTheFolderItNames)
@@ -697,8 +694,8 @@ TEST_F(KvFileDisk, DeletePathEndingInDotsDeletesTheFolderItNames)
     for (const std::wstring& spelling : {at(L"tree/sub/.."), at(L"tree/."), at(L"tree\\sub\\..\\")}) {
         write(L"tree/keep.txt", "k");
         write(L"tree/sub/x.txt", "x");
-        EXPECT_EQ(kvcFile::deletePath(spelling), 0) << narrow(spelling);
-        EXPECT_FALSE(exists(L"tree")) << narrow(spelling);
+        EXPECT_EQ(kvcFile::deletePath(spelling), 0) << kvNarrowFromWide(spelling);
+        EXPECT_FALSE(exists(L"tree")) << kvNarrowFromWide(spelling);
     }
 }
 
@@ -736,7 +733,7 @@ TEST_F(KvFileDisk, CopyPathOfFileIntoFolderFormCreatesFolderAndKeepsName)
 TEST_F(KvFileDisk, CopyPathRefusesBadSourceOrDestination)
 {
     write(L"src.txt", "data");
-    fs::create_directory(narrow(at(L"folder")));
+    fs::create_directory(kvNarrowFromWide(at(L"folder")));
     EXPECT_EQ(kvcFile::copyPath(at(L"src.txt"), L""), -8);
     EXPECT_EQ(kvcFile::copyPath(at(L"folder"), L""), -8);
     EXPECT_EQ(kvcFile::copyPath(at(L"folder"), L"noseparator"), -8);
@@ -752,7 +749,7 @@ TEST_F(KvFileDisk, CopyPathReproducesTreeAtEveryDepthAndOverwrites)
     write(L"src/a.txt", "a");
     write(L"src/sub/b.txt", "b");
     write(L"src/sub/deeper/c.txt", "c");
-    fs::create_directory(narrow(at(L"src/emptyfolder")));
+    fs::create_directory(kvNarrowFromWide(at(L"src/emptyfolder")));
     write(L"dst/a.txt", "old");
     write(L"dst/other.txt", "stays");
 
@@ -771,12 +768,12 @@ TEST_F(KvFileDisk, CopyPathRefusesDestinationInsideSource)
 {
     write(L"src/a.txt", "a");
     write(L"src/sub/b.txt", "b");
-    fs::create_directory_symlink(narrow(at(L"src")), narrow(at(L"alias")));
-    fs::create_directory_symlink(narrow(at(L"src/sub")), narrow(at(L"aliasOfSub")));
+    fs::create_directory_symlink(kvNarrowFromWide(at(L"src")), kvNarrowFromWide(at(L"alias")));
+    fs::create_directory_symlink(kvNarrowFromWide(at(L"src/sub")), kvNarrowFromWide(at(L"aliasOfSub")));
     for (const std::wstring& destination :
          {at(L"src"), at(L"src/"), at(L"src/inner"), at(L"src\\inner\\deeper\\"), at(L"src/../src/x"),
           at(L"alias/inner"), at(L"aliasOfSub/inner/deeper")}) {
-        EXPECT_EQ(kvcFile::copyPath(at(L"src"), destination), -8) << narrow(destination);
+        EXPECT_EQ(kvcFile::copyPath(at(L"src"), destination), -8) << kvNarrowFromWide(destination);
     }
     EXPECT_FALSE(exists(L"src/inner"));
     EXPECT_FALSE(exists(L"src/x"));
@@ -790,10 +787,10 @@ TEST_F(KvFileDisk, CopyPathDoesNotDescendIntoLinksToFolders)
 {
     write(L"src/a.txt", "a");
     write(L"target/t.txt", "t");
-    fs::create_directory_symlink(narrow(at(L"target")), narrow(at(L"src/linkToTarget")));
+    fs::create_directory_symlink(kvNarrowFromWide(at(L"target")), kvNarrowFromWide(at(L"src/linkToTarget")));
     // A link that leads back up would otherwise copy forever.
-    fs::create_directory_symlink(narrow(at(L"src")), narrow(at(L"src/loop")));
-    fs::create_symlink(narrow(at(L"target/t.txt")), narrow(at(L"src/fileLink.txt")));
+    fs::create_directory_symlink(kvNarrowFromWide(at(L"src")), kvNarrowFromWide(at(L"src/loop")));
+    fs::create_symlink(kvNarrowFromWide(at(L"target/t.txt")), kvNarrowFromWide(at(L"src/fileLink.txt")));
 
     EXPECT_EQ(kvcFile::copyPath(at(L"src"), at(L"dst")), 0);
     EXPECT_EQ(read(L"dst/a.txt"), "a");
@@ -809,7 +806,7 @@ TEST_F(KvFileDisk, CopyPathDoesNotDescendIntoLinksToFolders)
 
 class CapturingListener : public KV::kvcLogListener {
 public:
-    void writeRecord(const KV::kvcLogRecord& record) override { lines_.push_back(wide(record.message)); }
+    void writeRecord(const KV::kvcLogRecord& record) override { lines_.push_back(kvWideFromNarrow(record.message)); }
     void writeRecord(const KV::kvcLogRecordWide& record) override { lines_.push_back(record.message); }
     void writeText(const std::string&) override {}
     void writeText(const std::wstring&) override {}
@@ -845,7 +842,7 @@ protected:
 TEST_F(KvFileLogged, FailuresLogTheirCallOrParameter)
 {
     write(L"src.txt", "x");
-    fs::create_directory(narrow(at(L"folder")));
+    fs::create_directory(kvNarrowFromWide(at(L"folder")));
     std::uint64_t size = 0;
 
     EXPECT_EQ(kvcFile::copyPath(at(L"src.txt"), L""), -8);
@@ -867,7 +864,7 @@ TEST_F(KvFileLogged, FailuresLogTheirCallOrParameter)
     // A missing file is an answer, not a failure worth a line; any other failure is logged.
     EXPECT_EQ(kvcFile::getFileSize(at(L"missing"), size), -2);
     EXPECT_EQ(takeLine(), L"");
-    fs::create_symlink(narrow(at(L"loop")), narrow(at(L"loop")));
+    fs::create_symlink(kvNarrowFromWide(at(L"loop")), kvNarrowFromWide(at(L"loop")));
     EXPECT_EQ(kvcFile::getFileSize(at(L"loop"), size), -2);
     EXPECT_EQ(takeLine().rfind(L"system call failed: GetFileAttributesEx [", 0), 0u);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/kvStringConversion.h"
 #include "Base/kvStringPool.h"
 #include "Log/kvLog.h"
 #include "Log/kvLogCapture.h"
@@ -29,11 +30,6 @@ std::vector<std::string> unloaded;
 void recordUnload(const char* libraryName)
 {
     unloaded.push_back(libraryName);
-}
-
-std::wstring wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
 }
 
 const std::string libraryA = KV_TEST_LIBRARY_A;
@@ -81,20 +77,20 @@ TEST_F(SharedLibrary, LoadsByAbsolutePathWithEitherSeparator)
             character = '\\';
     for (const std::string& path : {libraryA, backslashed}) {
         kvcSharedLibrary library;
-        ASSERT_EQ(0, library.load(wide(path))) << path;
+        ASSERT_EQ(0, library.load(kvWideFromNarrow(path))) << path;
         EXPECT_TRUE(library.isLoaded());
         EXPECT_EQ("a", nameOf(library));
         std::wstring modulePath;
         ASSERT_EQ(0, library.getModuleFileName(modulePath));
-        EXPECT_EQ(wide(libraryA), modulePath);
+        EXPECT_EQ(kvWideFromNarrow(libraryA), modulePath);
     }
 }
 
 TEST_F(SharedLibrary, SecondLoadFreesTheFirstAndAFailedLoadLeavesNone)
 {
     kvcSharedLibrary library;
-    loadWatched(library, wide(libraryA));
-    loadWatched(library, wide(libraryB));
+    loadWatched(library, kvWideFromNarrow(libraryA));
+    loadWatched(library, kvWideFromNarrow(libraryB));
     EXPECT_EQ(std::vector<std::string>{"a"}, unloaded);
     EXPECT_EQ("b", nameOf(library));
 
@@ -112,13 +108,13 @@ TEST_F(SharedLibrary, DestroyingALoadedObjectFreesTheLibrary)
 {
     {
         kvcSharedLibrary library;
-        loadWatched(library, wide(libraryA));
+        loadWatched(library, kvWideFromNarrow(libraryA));
         EXPECT_TRUE(unloaded.empty());
     }
     EXPECT_EQ(std::vector<std::string>{"a"}, unloaded);
 
     kvcSharedLibrary library;
-    loadWatched(library, wide(libraryB));
+    loadWatched(library, kvWideFromNarrow(libraryB));
     library.unload();
     EXPECT_FALSE(library.isLoaded());
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), unloaded);
@@ -142,7 +138,7 @@ TEST_F(SharedLibrary, EmptyObjectAnswersWithoutTouchingTheSystem)
 TEST_F(SharedLibrary, MissingFunctionGivesNullWithWarningThenSystemError)
 {
     kvcSharedLibrary library;
-    ASSERT_EQ(0, library.load(wide(libraryA)));
+    ASSERT_EQ(0, library.load(kvWideFromNarrow(libraryA)));
     kvcLogCapture capture;
     EXPECT_EQ(nullptr, library.getFunction("kvNoSuchFunction"));
     const std::vector<std::string> lines = messages(capture);
@@ -173,12 +169,12 @@ TEST_F(SharedLibrary, BareNameIsFoundBesideTheExecutable)
     const fs::path previous = fs::current_path();
     fs::current_path(nativeFolder_);
     kvcSharedLibrary library;
-    const int result = library.load(wide(fileName));
+    const int result = library.load(kvWideFromNarrow(fileName));
     fs::current_path(previous);
     ASSERT_EQ(0, result);
     std::wstring modulePath;
     ASSERT_EQ(0, library.getModuleFileName(modulePath));
-    EXPECT_EQ(executableFolder + wide(fileName), modulePath);
+    EXPECT_EQ(executableFolder + kvWideFromNarrow(fileName), modulePath);
 }
 
 TEST_F(SharedLibrary, CurrentFolderIsNeverSearched)
@@ -206,7 +202,7 @@ TEST_F(SharedLibrary, ModulePathLongerThanTheLimitFailsInsteadOfBeingCut)
     fs::copy_file(libraryA, longPath);
 
     kvcSharedLibrary library;
-    ASSERT_EQ(0, library.load(wide(longPath.string())));
+    ASSERT_EQ(0, library.load(kvWideFromNarrow(longPath.string())));
     kvcLogCapture capture;
     std::wstring modulePath = L"unchanged";
     EXPECT_EQ(-2, library.getModuleFileName(modulePath));
@@ -227,7 +223,7 @@ TEST_F(SharedLibrary, WarningsCarryThePoolText)
     kvcLogCapture capture;
     kvcSharedLibrary library;
     library.getFunction("f");
-    ASSERT_EQ(0, library.load(wide(libraryA)));
+    ASSERT_EQ(0, library.load(kvWideFromNarrow(libraryA)));
     library.getFunction("g");
     kvSetMessagePool(previousPool);
     const std::vector<std::string> lines = messages(capture);
