@@ -862,19 +862,15 @@ kvcConfigEntry* kvcConfigBinder::declareEntry(const std::string& name, int typeC
 kvcConfigEntry* kvcConfigBinder::declareRangedEntry(const std::string& name, int typeCode, void* storage, int count,
                                                     int minimum, int maximum)
 {
-    kvcConfigEntry* entry = declareRangedEntryOf(name, typeCode, storage, count);
-    if (entry != nullptr)
-        entry->setRange(minimum, maximum);
-    return entry;
+    return declareRangedEntry(name, typeCode, storage, count, static_cast<double>(minimum),
+                              static_cast<double>(maximum));
 }
 
 kvcConfigEntry* kvcConfigBinder::declareRangedEntry(const std::string& name, int typeCode, void* storage, int count,
                                                     float minimum, float maximum)
 {
-    kvcConfigEntry* entry = declareRangedEntryOf(name, typeCode, storage, count);
-    if (entry != nullptr)
-        entry->setRange(minimum, maximum);
-    return entry;
+    return declareRangedEntry(name, typeCode, storage, count, static_cast<double>(minimum),
+                              static_cast<double>(maximum));
 }
 
 kvcConfigEntry* kvcConfigBinder::declareRangedEntry(const std::string& name, int typeCode, void* storage, int count,
@@ -889,19 +885,15 @@ kvcConfigEntry* kvcConfigBinder::declareRangedEntry(const std::string& name, int
 kvcConfigEntry* kvcConfigBinder::declareRangedEntry(const std::string& name, int typeCode, void* storage, int count,
                                                     std::uint32_t minimum, std::uint32_t maximum)
 {
-    kvcConfigEntry* entry = declareRangedEntryOf(name, typeCode, storage, count);
-    if (entry != nullptr)
-        entry->setRange(minimum, maximum);
-    return entry;
+    return declareRangedEntry(name, typeCode, storage, count, static_cast<double>(minimum),
+                              static_cast<double>(maximum));
 }
 
 kvcConfigEntry* kvcConfigBinder::declareRangedEntry(const std::string& name, int typeCode, void* storage, int count,
                                                     long minimum, long maximum)
 {
-    kvcConfigEntry* entry = declareRangedEntryOf(name, typeCode, storage, count);
-    if (entry != nullptr)
-        entry->setRange(minimum, maximum);
-    return entry;
+    return declareRangedEntry(name, typeCode, storage, count, static_cast<double>(minimum),
+                              static_cast<double>(maximum));
 }
 
 kvcConfigEntry* kvcConfigBinder::bindCameraModel(int* storage, kvcConfigEnum* enumeration)
