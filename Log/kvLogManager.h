@@ -44,19 +44,15 @@ class kvcLockedAccess {
 public:
     kvcLockedAccess(kvcBasicLogRecord<CharT>& record, kvcCriticalSection& lock)
         : record_(&record)
-        , lock_(&lock)
+        , hold_(lock)
     {
-        lock_->enter();
     }
-    ~kvcLockedAccess() { lock_->leave(); }
-    kvcLockedAccess(const kvcLockedAccess&) = delete;
-    kvcLockedAccess& operator=(const kvcLockedAccess&) = delete;
 
     kvcBasicLogRecord<CharT>& record() const { return *record_; }
 
 private:
     kvcBasicLogRecord<CharT>* record_;
-    kvcCriticalSection* lock_;
+    kvcCriticalSectionScope hold_;
 };
 
 class kvcLogManager {

@@ -26,6 +26,22 @@ private:
     kvnPlatform::kvCriticalSectionData* sectionPointer_;
 };
 
+// Holds a section from construction to destruction, also when an exception passes through.
+class kvcCriticalSectionScope {
+public:
+    explicit kvcCriticalSectionScope(kvcCriticalSection& section)
+        : section_(section)
+    {
+        section_.enter();
+    }
+    ~kvcCriticalSectionScope() { section_.leave(); }
+    kvcCriticalSectionScope(const kvcCriticalSectionScope&) = delete;
+    kvcCriticalSectionScope& operator=(const kvcCriticalSectionScope&) = delete;
+
+private:
+    kvcCriticalSection& section_;
+};
+
 // A bare section, for owners that keep one outside the class.
 void kvInitializeCriticalSection(kvnPlatform::kvCriticalSectionData& section);
 void kvDeleteCriticalSection(kvnPlatform::kvCriticalSectionData& section);

@@ -36,12 +36,9 @@ class kvcFileLockScope {
 public:
     kvcFileLockScope()
         : registry_(fileLockRegistry())
+        , hold_(registry_.lock)
     {
-        registry_.lock.enter();
     }
-    ~kvcFileLockScope() { registry_.lock.leave(); }
-    kvcFileLockScope(const kvcFileLockScope&) = delete;
-    kvcFileLockScope& operator=(const kvcFileLockScope&) = delete;
 
     std::vector<kvcLockedFile>::iterator find(const wchar_t* path)
     {
@@ -54,6 +51,7 @@ public:
 
 private:
     kvcFileLockRegistry& registry_;
+    kvcCriticalSectionScope hold_;
 };
 
 void lockAndLogFailure(kvnPlatform::kvLockHandle& handle)

@@ -33,17 +33,15 @@ class kvcThreadRegistryLock {
 public:
     kvcThreadRegistryLock()
         : registry_(threadRegistry())
+        , hold_(registry_.lock)
     {
-        registry_.lock.enter();
     }
-    ~kvcThreadRegistryLock() { registry_.lock.leave(); }
-    kvcThreadRegistryLock(const kvcThreadRegistryLock&) = delete;
-    kvcThreadRegistryLock& operator=(const kvcThreadRegistryLock&) = delete;
 
     std::map<std::string, kvcThread*>& threads() { return registry_.threads; }
 
 private:
     kvcThreadRegistry& registry_;
+    kvcCriticalSectionScope hold_;
 };
 
 // Removes the entry of that name only while it still names this record, so a record that
