@@ -10,6 +10,7 @@
 #include "package/kvKeyFragments.h"
 #include "package/kvRsaBlockCipher.h"
 #include "platform/kvPlatformEnvironment.h"
+#include "platform/kvPlatformPath.h"
 
 #include "kvPublicKeyFragments.inc"
 
@@ -112,7 +113,7 @@ void kvPackagedDataPublicKeyText(std::string& keyText)
 std::wstring kvPrivateKeyFolder()
 {
     std::wstring folder = KV_WIDE_TEXT(KV_KEY_FOLDER);
-    if (folder.empty() || (folder.back() != L'/' && folder.back() != L'\\'))
+    if (folder.empty() || !kvnPlatform::kvIsPathSeparator(folder.back()))
         folder.push_back(L'/');
     return folder;
 }
