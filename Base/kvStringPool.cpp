@@ -71,24 +71,24 @@ bool kvcStringPool::addLanguage(const std::string& language)
     return languages_.emplace(language, kvcLabelTable()).second;
 }
 
-bool kvcStringPool::setCurrentLanguage(const std::string& language)
+bool kvcStringPool::selectLanguage(const std::string& language, kvcLabelTable*& table, std::string& name)
 {
     const auto found = languages_.find(language);
     if (found == languages_.end())
         return false;
-    currentLanguage_ = &found->second;
-    currentLanguageName_ = language;
+    table = &found->second;
+    name = language;
     return true;
+}
+
+bool kvcStringPool::setCurrentLanguage(const std::string& language)
+{
+    return selectLanguage(language, currentLanguage_, currentLanguageName_);
 }
 
 bool kvcStringPool::setDefaultLanguage(const std::string& language)
 {
-    const auto found = languages_.find(language);
-    if (found == languages_.end())
-        return false;
-    defaultLanguage_ = &found->second;
-    defaultLanguageName_ = language;
-    return true;
+    return selectLanguage(language, defaultLanguage_, defaultLanguageName_);
 }
 
 bool kvcStringPool::addLabel(const std::string& language, const std::string& id, const std::string& text)

@@ -42,6 +42,9 @@ private:
     // Looked up by the caller's text without making a string of it.
     typedef std::map<std::string, std::string, std::less<>> kvcLabelTable;
 
+    // Points table at the language's labels and keeps its name; false, both unchanged, when it has none.
+    bool selectLanguage(const std::string& language, kvcLabelTable*& table, std::string& name);
+
     std::map<std::string, kvcLabelTable> languages_;    // a node map: the tables never move
     kvcLabelTable* currentLanguage_ = nullptr;
     kvcLabelTable* defaultLanguage_ = nullptr;
