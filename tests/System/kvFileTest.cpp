@@ -4,6 +4,7 @@
 #include "Base/kvStringConversion.h"
 #include "Log/kvLogManager.h"
 #include "platform/kvPlatformFileSystem.h"
+#include "platform/kvPlatformTestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -263,21 +264,17 @@ TEST_F(KvFileCurrentFolder, GetRelativePathWithEmptyBaseUsesCurrentFolder)
 
 // ---- Files on disk
 
-// A fresh folder of its own per test, removed afterwards.
-class KvFileDisk : public ::testing::Test {
+// A fresh folder of its own per test, removed afterwards; entries are named by wide paths under it.
+class KvFileDisk : public KV::kvnTest::kvcTempFolderTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(KV::kvnPlatform::kvCreateUniqueTempFolder(L"kvFileTest", root_));
-        ASSERT_EQ(root_.back(), L'/');
+        kvcTempFolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(folder_.back(), L'/');
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::permissions(kvNarrowFromWide(root_), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(kvNarrowFromWide(root_), ignored);
-    }
-    std::wstring at(const std::wstring& relative) const { return root_ + relative; }
+    std::wstring at(const std::wstring& relative) const { return folder_ + relative; }
     void write(const std::wstring& relative, const std::string& bytes) const
     {
         const fs::path path = kvNarrowFromWide(at(relative));
@@ -294,7 +291,6 @@ protected:
         return fs::exists(fs::symlink_status(kvNarrowFromWide(at(relative))));
     }
 
-    std::wstring root_;
 };
 
 TEST_F(KvFileDisk, ExistenceTestsTellFilesFoldersAndReadOnly)
@@ -600,7 +596,7 @@ TEST_F(KvFileDisk, ReplaceFileLeavesTheOldFileOrNothingWhenTheWriteFails)
     EXPECT_EQ(created, -13);
     EXPECT_EQ(read(L"old.txt"), "earlier contents");
     EXPECT_FALSE(exists(L"new.txt"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(kvNarrowFromWide(root_)), fs::directory_iterator()), 1)
+    EXPECT_EQ(std::distance(fs::directory_iterator(nativeFolder_), fs::directory_iterator()), 1)
         << "no temporary file is left";
 }
 
@@ -618,7 +614,7 @@ TEST_F(KvFileDisk, ReplaceFileReplacesLinksAndPipesWithoutOpeningThem)
     fs::create_directory(kvNarrowFromWide(at(L"folder")));
     EXPECT_EQ(kvcFile::replaceFile(at(L"folder"), "new"), -2);
     EXPECT_EQ(kvcFile::replaceFile(at(L"missing/x.txt"), "new"), -8);
-    EXPECT_EQ(std::distance(fs::directory_iterator(kvNarrowFromWide(root_)), fs::directory_iterator()), 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(nativeFolder_), fs::directory_iterator()), 5);
 }
 
 TEST_F(KvFileDisk, CopyOntoANamedPipeOrDeviceIsRefusedWithoutWaiting)
@@ -634,7 +630,7 @@ TEST_F(KvFileDisk, CopyOntoANamedPipeOrDeviceIsRefusedWithoutWaiting)
 
 TEST_F(KvFileDisk, CreateFolderTreeMakesEveryMissingParentAndAcceptsExistingFolder)
 {
-    for (const std::wstring& folder : {at(L"a/b\\c"), at(L"a/b\\c/"), at(L"a"), root_}) {
+    for (const std::wstring& folder : {at(L"a/b\\c"), at(L"a/b\\c/"), at(L"a"), folder_}) {
         EXPECT_EQ(kvcFile::createFolderTree(folder), 0) << kvNarrowFromWide(folder);
         EXPECT_TRUE(kvcFile::isFolder(folder)) << kvNarrowFromWide(folder);
     }
@@ -652,7 +648,7 @@ TEST_F(KvFileDisk, CreateFolderTreeFailsWhenFileStandsThere)
 TEST_F(KvFileDisk, CreateFolderTreeOfRelativePathCreatesUnderCurrentFolder)
 {
     const fs::path previous = fs::current_path();
-    fs::current_path(kvNarrowFromWide(root_));
+    fs::current_path(nativeFolder_);
     const int result = kvcFile::createFolderTree(L"rel\\tree");
     fs::current_path(previous);
     EXPECT_EQ(result, 0);
