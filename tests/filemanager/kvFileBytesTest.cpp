@@ -3,6 +3,7 @@
 #include "package/kvPkgItemHeader.h"
 #include "platform/kvPlatformFile.h"
 #include "platform/kvPlatformFileSystem.h"
+#include "platform/kvPlatformTestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,32 +17,7 @@ using namespace KV::kvnPkg;
 namespace {
 
 // A fresh folder of its own for each test, removed afterwards.
-class FileBytesTest : public ::testing::Test {
-protected:
-    std::filesystem::path folder_;
-
-    void SetUp() override
-    {
-        std::wstring created;
-        ASSERT_TRUE(KV::kvnPlatform::kvCreateUniqueTempFolder(L"kvFileBytes", created));
-        folder_ = created;
-    }
-
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::wstring pathOf(const std::string& name) const { return (folder_ / name).wstring(); }
-
-    void writeFile(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream file(folder_ / name, std::ios::binary);
-        file << bytes;
-    }
-
-    std::string fileBytes(const std::string& name) const
-    {
-        std::ifstream file(folder_ / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
+class FileBytesTest : public KV::kvnTest::kvcTempFolderTest {
 };
 
 std::string patternBytes(std::size_t size)
@@ -59,10 +35,10 @@ TEST_F(FileBytesTest, WrittenBytesReadBackUnchanged)
     const std::string contents[] = {"", "a\nb", std::string("\0\r\n\0", 4), patternBytes(511),
                                     patternBytes(512), patternBytes(10000)};
     for (const std::string& bytes : contents) {
-        ASSERT_TRUE(kvWriteBufferToFile(pathOf("file.bin"), bytes.data(), bytes.size()));
-        EXPECT_EQ(fileBytes("file.bin"), bytes);   // no line-feed translation
+        ASSERT_TRUE(kvWriteBufferToFile(path(L"file.bin"), bytes.data(), bytes.size()));
+        EXPECT_EQ(readFile("file.bin"), bytes);   // no line-feed translation
         std::string read = "junk";
-        ASSERT_TRUE(kvReadWholeFile(pathOf("file.bin"), read, L"rb"));
+        ASSERT_TRUE(kvReadWholeFile(path(L"file.bin"), read, L"rb"));
         EXPECT_EQ(read, bytes);
     }
 }
@@ -78,14 +54,14 @@ TEST_F(FileBytesTest, MaxBytesLimitsTheRead)
     const Case cases[] = {{8, 8}, {0, 0}, {9999, 9999}, {10000, 10000}, {20000, 10000}, {kvNoByteLimit, 10000}};
     for (const Case& testCase : cases) {
         std::string read;
-        ASSERT_TRUE(kvReadFileBytes(pathOf("big.bin"), read, L"rb", testCase.maxBytes));
+        ASSERT_TRUE(kvReadFileBytes(path(L"big.bin"), read, L"rb", testCase.maxBytes));
         EXPECT_EQ(read, bytes.substr(0, testCase.expected)) << testCase.maxBytes;
     }
 }
 
 TEST_F(FileBytesTest, UnreadablePathsFailWithEmptyOutput)
 {
-    std::filesystem::create_directory(folder_ / "sub");
+    std::filesystem::create_directory(native("sub"));
     writeFile("present.txt", "abc");
     struct Case {
         const char* name;
@@ -93,9 +69,9 @@ TEST_F(FileBytesTest, UnreadablePathsFailWithEmptyOutput)
         std::wstring mode;
     };
     const Case cases[] = {
-        {"missing file", pathOf("missing.txt"), L"rb"},
-        {"folder", pathOf("sub"), L"rb"},
-        {"bad mode", pathOf("present.txt"), L"q"},
+        {"missing file", path(L"missing.txt"), L"rb"},
+        {"folder", path(L"sub"), L"rb"},
+        {"bad mode", path(L"present.txt"), L"q"},
         {"empty path", L"", L"rb"},
     };
     for (const Case& testCase : cases) {
@@ -108,16 +84,16 @@ TEST_F(FileBytesTest, UnreadablePathsFailWithEmptyOutput)
 TEST_F(FileBytesTest, WriteFailsWhereNoFileCanBeMade)
 {
     const std::string bytes = "data";
-    EXPECT_FALSE(kvWriteBufferToFile(pathOf("missing/file.bin"), bytes.data(), bytes.size()));
-    std::filesystem::create_directory(folder_ / "sub");
-    EXPECT_FALSE(kvWriteBufferToFile(pathOf("sub"), bytes.data(), bytes.size()));
+    EXPECT_FALSE(kvWriteBufferToFile(path(L"missing/file.bin"), bytes.data(), bytes.size()));
+    std::filesystem::create_directory(native("sub"));
+    EXPECT_FALSE(kvWriteBufferToFile(path(L"sub"), bytes.data(), bytes.size()));
 }
 
 TEST_F(FileBytesTest, WriteReplacesTheWholeFile)
 {
     writeFile("file.bin", patternBytes(1000));
-    ASSERT_TRUE(kvWriteBufferToFile(pathOf("file.bin"), "xy", 2));
-    EXPECT_EQ(fileBytes("file.bin"), "xy");
+    ASSERT_TRUE(kvWriteBufferToFile(path(L"file.bin"), "xy", 2));
+    EXPECT_EQ(readFile("file.bin"), "xy");
 }
 
 TEST_F(FileBytesTest, StreamSizeKeepsThePosition)
@@ -127,7 +103,7 @@ TEST_F(FileBytesTest, StreamSizeKeepsThePosition)
     EXPECT_EQ(size, 0u);
 
     writeFile("hundred.bin", patternBytes(100));
-    std::FILE* file = KV::kvnPlatform::kvOpenFile(pathOf("hundred.bin"), L"rb");
+    std::FILE* file = KV::kvnPlatform::kvOpenFile(path(L"hundred.bin"), L"rb");
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(KV::kvnPlatform::kvSeekFile(file, 10, SEEK_SET));
     EXPECT_TRUE(kvFileSizeOfStream(file, size));
@@ -154,9 +130,9 @@ TEST_F(FileBytesTest, FileMarkerComesFromTheFirstEightBytes)
     for (const Case& testCase : cases) {
         writeFile("marked.bin", testCase.contents);
         int kind = 99;
-        EXPECT_EQ(kvReadFilePkgMarker(pathOf("marked.bin"), kind), testCase.result) << testCase.name;
+        EXPECT_EQ(kvReadFilePkgMarker(path(L"marked.bin"), kind), testCase.result) << testCase.name;
         EXPECT_EQ(kind, testCase.kind) << testCase.name;
     }
     int kind = 99;
-    EXPECT_EQ(kvReadFilePkgMarker(pathOf("missing.bin"), kind), -1);
+    EXPECT_EQ(kvReadFilePkgMarker(path(L"missing.bin"), kind), -1);
 }
