@@ -457,4 +457,14 @@ void kvRemoveCrashFilter()
         std::set_terminate(previousTerminate);
 }
 
+int kvInstallThreadCrashStack()
+{
+    return kvnPlatform::kvInstallAlternateSignalStack() ? 0 : -2;
+}
+
+void kvRemoveThreadCrashStack()
+{
+    kvnPlatform::kvRemoveAlternateSignalStack();
+}
+
 } // namespace KV

@@ -48,4 +48,11 @@ int kvShutdownExceptionManager();
 int kvInstallCrashFilter(bool firstOnly);
 void kvRemoveCrashFilter();
 
+// A stack overflow is reported only from a signal stack of the overflowing thread's own. The
+// install gives one to the calling thread and kvcThread to the threads it starts; any other
+// thread calls this first (0, or -2 when the system gives none; idempotent), and
+// kvRemoveThreadCrashStack before it ends, which frees it.
+int kvInstallThreadCrashStack();
+void kvRemoveThreadCrashStack();
+
 } // namespace KV

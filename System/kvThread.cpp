@@ -8,6 +8,7 @@
 #include "Base/kvStringTools.h"
 #include "Log/kvLog.h"
 #include "System/kvCriticalSection.h"
+#include "platform/kvPlatformCrash.h"
 #include "platform/kvPlatformDebugOutput.h"
 #include "platform/kvPlatformError.h"
 
@@ -181,6 +182,9 @@ int kvcThread::start(const char* name, kvRoutine routine, void* argument)
 std::uint32_t kvcThread::threadMain(void* parameter)
 {
     kvcThread* const record = static_cast<kvcThread*>(parameter);
+    // A stack overflow of this thread is reported only from a signal stack of its own.
+    if (!kvnPlatform::kvInstallAlternateSignalStack())
+        KV_LOG_SYSTEM_ERROR("sigaltstack", kvnPlatform::kvLastError());
     if (!kvnPlatform::kvSetThreadSlotValue(threadSlot.load(std::memory_order_acquire), record))
         KV_LOG_SYSTEM_ERROR("TLSSETVALUE", kvnPlatform::kvLastError());
     if (!record->name_.empty() && kvnPlatform::kvIsDebuggerAttached())
@@ -194,6 +198,7 @@ std::uint32_t kvcThread::threadMain(void* parameter)
     } catch (...) {
         KV_LOG(kvLogLevelError, "Exception in thread [name:%s]", record->name_.c_str());
     }
+    kvnPlatform::kvRemoveAlternateSignalStack();
     record->routine_ = nullptr;
     record->argument_ = nullptr;
     unregisterRecord(record->name_, record);

@@ -31,6 +31,8 @@ std::atomic<kvCrashHandler> crashHandler {nullptr};
 
 // Instrumented code needs room: the report runs on this stack.
 constexpr std::size_t alternateStackSize = 256 * 1024;
+// The calling thread's alternate stack when this layer made it, so that only that one is freed.
+thread_local void* madeAlternateStack = nullptr;
 
 // The kernel sets this flag when the saved segment word holds SS in its top 16 bits.
 constexpr unsigned long sigcontextHasSs = 0x2;
@@ -284,7 +286,27 @@ bool kvInstallAlternateSignalStack()
         munmap(memory, alternateStackSize);
         return false;
     }
+    madeAlternateStack = memory;
     return true;
+}
+
+void kvRemoveAlternateSignalStack()
+{
+    if (madeAlternateStack == nullptr)
+        return;
+    stack_t current;
+    if (sigaltstack(nullptr, &current) != 0)
+        return;
+    if ((current.ss_flags & SS_DISABLE) == 0 && current.ss_sp == madeAlternateStack) {
+        stack_t disabled;
+        std::memset(&disabled, 0, sizeof(disabled));
+        disabled.ss_flags = SS_DISABLE;
+        // Refused while a handler runs on it: then it must stay mapped.
+        if (sigaltstack(&disabled, nullptr) != 0)
+            return;
+    }
+    munmap(madeAlternateStack, alternateStackSize);
+    madeAlternateStack = nullptr;
 }
 
 bool kvInstallCrashHandler(kvCrashHandler handler)

@@ -62,8 +62,12 @@ typedef int (*kvCrashHandler)(const kvCrashContext& context);
 bool kvInstallCrashHandler(kvCrashHandler handler);
 // Puts back the handlers found by the install.
 void kvRemoveCrashHandler();
-// Each thread needs its own alternate stack to report its stack overflow; idempotent.
+// Each thread needs its own alternate stack to report its stack overflow; idempotent, and a
+// thread that already has one (set by its own code or a sanitizer's run time) keeps it.
 bool kvInstallAlternateSignalStack();
+// Takes away and frees the calling thread's alternate stack if the install made it; a thread
+// calls it before it ends. Idempotent; a stack made elsewhere stays.
+void kvRemoveAlternateSignalStack();
 
 // Calls the routine with the registers of this call, taken so that the stack above them stays
 // intact while the routine runs (an uncaught exception has no signal context).

@@ -5,6 +5,7 @@
 #include "Base/kvStringConversion.h"
 #include "System/kvSharedLibrary.h"
 #include "System/kvSystem.h"
+#include "System/kvThread.h"
 #include "platform/kvPlatformEnvironment.h"
 #include "platform/kvPlatformSystem.h"
 #include "platform/kvPlatformTestEnvironment.h"
@@ -276,6 +277,14 @@ void uncaughtException()
 {
     kvCrashTestUncaughtException();
 }
+void stackOverflowInAThread()
+{
+    kvcThread thread;
+    if (thread.start("overflow", [](void*) -> std::uint32_t { return static_cast<std::uint32_t>(kvCrashTestRecurse(0)); },
+                     nullptr) != 0)
+        std::exit(5);
+    thread.join();
+}
 
 const CrashCase crashCases[] = {
     {"WriteToLowAddress", writeLowAddress, SIGSEGV, " caused an Access Violation (0xc0000005) \nin module "},
@@ -283,6 +292,7 @@ const CrashCase crashCases[] = {
     {"Trap", trap, SIGTRAP, " caused a Breakpoint (0x80000003) \nin module "},
     {"IllegalInstruction", illegalInstruction, SIGILL, " caused an Illegal Instruction (0xc000001d) \nin module "},
     {"StackOverflow", stackOverflow, SIGSEGV, " caused a Stack Overflow (0xc00000fd) \nin module "},
+    {"StackOverflowInAThread", stackOverflowInAThread, SIGSEGV, " caused a Stack Overflow (0xc00000fd) \nin module "},
     {"Abort", abortProgram, SIGABRT, " caused a Fatal Application Exit (0x40000015) \nin module "},
     {"UncaughtException", uncaughtException, SIGABRT, " caused an Uncaught C++ Exception (0xe06d7363) \nin module "},
 };

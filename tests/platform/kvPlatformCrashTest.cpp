@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace KV {
 namespace kvnPlatform {
@@ -81,6 +82,55 @@ TEST(kvPlatformCrash, MappingLinesAreParsed)
     EXPECT_EQ(&table->mappings_[1], table->find(0x7ffc1a2f0000ull));
     EXPECT_EQ(&table->mappings_[1], table->find(0x7ffc1a310fffull));
     EXPECT_EQ(nullptr, table->find(0x7ffc1a311000ull));
+}
+
+// Runs on a thread of its own, so the test may take away and put back its alternate stack.
+void checkAlternateStackInstallAndRemove()
+{
+    stack_t existing;
+    ASSERT_EQ(0, sigaltstack(nullptr, &existing));
+    stack_t disabled {};
+    disabled.ss_flags = SS_DISABLE;
+    ASSERT_EQ(0, sigaltstack(&disabled, nullptr)); // a sanitizer's run time may have set one
+
+    ASSERT_TRUE(kvInstallAlternateSignalStack());
+    stack_t made;
+    ASSERT_EQ(0, sigaltstack(nullptr, &made));
+    EXPECT_EQ(0, made.ss_flags & SS_DISABLE);
+    EXPECT_EQ(256u * 1024, made.ss_size);
+    ASSERT_TRUE(kvInstallAlternateSignalStack());
+    stack_t again;
+    ASSERT_EQ(0, sigaltstack(nullptr, &again));
+    EXPECT_EQ(made.ss_sp, again.ss_sp);
+
+    auto table = std::make_unique<kvcMappingTable>();
+    kvRemoveAlternateSignalStack();
+    stack_t removed;
+    ASSERT_EQ(0, sigaltstack(nullptr, &removed));
+    EXPECT_NE(0, removed.ss_flags & SS_DISABLE);
+    ASSERT_TRUE(kvReadMappings(*table));
+    EXPECT_EQ(nullptr, table->find(reinterpret_cast<std::uint64_t>(made.ss_sp))) << "the stack stays mapped";
+    kvRemoveAlternateSignalStack();
+
+    // A stack that was there before is kept, and the remove leaves it alone.
+    static char ownStack[64 * 1024];
+    stack_t own {};
+    own.ss_sp = ownStack;
+    own.ss_size = sizeof(ownStack);
+    ASSERT_EQ(0, sigaltstack(&own, nullptr));
+    ASSERT_TRUE(kvInstallAlternateSignalStack());
+    kvRemoveAlternateSignalStack();
+    stack_t kept;
+    ASSERT_EQ(0, sigaltstack(nullptr, &kept));
+    EXPECT_EQ(static_cast<void*>(ownStack), kept.ss_sp);
+    EXPECT_EQ(0, kept.ss_flags & SS_DISABLE);
+
+    ASSERT_EQ(0, sigaltstack((existing.ss_flags & SS_DISABLE) != 0 ? &disabled : &existing, nullptr));
+}
+
+TEST(kvPlatformCrash, AlternateStackIsMadeOnceAndOnlyTheOneMadeIsFreed)
+{
+    std::thread(checkAlternateStackInstallAndRemove).join();
 }
 
 TEST(kvPlatformCrash, ThisProcessHasItsStackAndProgramMapped)
