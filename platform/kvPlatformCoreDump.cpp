@@ -59,7 +59,7 @@ std::size_t selectSegments(const kvcMappingTable& mappings, std::uint64_t stackP
 {
     std::size_t count = 0;
     std::uint64_t budget = totalLimit;
-    const kvMapping* stack = mappings.find(stackPointer);
+    const kvMapping* stack = mappings.findStack(stackPointer);
     if (stack != nullptr) {
         std::uint64_t start = stackPointer > redZone ? (stackPointer - redZone) & ~(pageSize - 1) : 0;
         if (start < stack->start)

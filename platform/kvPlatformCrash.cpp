@@ -43,6 +43,10 @@ constexpr std::uint64_t userStackSegment = 0x2b;
 // Page-fault error code: bit 1 is set for a write.
 constexpr greg_t pageFaultWriteBit = 2;
 
+// The kernel keeps this much free below a growing stack (256 pages); a thread's guard page is
+// smaller.
+constexpr std::uint64_t stackGuardGap = 1u << 20;
+
 // A fault this near the stack pointer (a push, or a store into the frame just made) is the
 // stack running into its guard.
 constexpr std::uint64_t stackOverflowReach = 64 * 1024;
@@ -364,6 +368,21 @@ const kvMapping* kvcMappingTable::find(std::uint64_t address) const
         if (address >= mappings_[index].start && address < mappings_[index].end)
             return &mappings_[index];
     return nullptr;
+}
+
+const kvMapping* kvcMappingTable::findStack(std::uint64_t stackPointer) const
+{
+    const kvMapping* holder = find(stackPointer);
+    if (holder != nullptr && holder->readable)
+        return holder;
+    const kvMapping* above = nullptr;
+    for (std::size_t index = 0; index < count_; ++index) {
+        const kvMapping& mapping = mappings_[index];
+        if (mapping.readable && mapping.start > stackPointer && mapping.start - stackPointer <= stackGuardGap &&
+            (above == nullptr || mapping.start < above->start))
+            above = &mapping;
+    }
+    return above;
 }
 
 bool kvParseMappingLine(const char* line, kvcMappingTable& table)

@@ -97,6 +97,10 @@ public:
 
     // The mapping holding the address, or nullptr.
     const kvMapping* find(std::uint64_t address) const;
+    // The stack a thread runs on: the readable mapping holding its stack pointer, else (an
+    // overflow left the pointer in a guard page or in the gap below a growing stack) the
+    // nearest readable one above it within 1 MiB; nullptr when there is none.
+    const kvMapping* findStack(std::uint64_t stackPointer) const;
 };
 
 // Parses one line of /proc/self/maps (ended by its zero, not its newline); the path is copied

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -459,20 +460,52 @@ TEST_F(kvCrashReportTest, TwoThreadsCrashingTogetherGiveOneWholeReport)
     EXPECT_TRUE(endsWith(report, ending)) << report;
 }
 
-TEST_F(kvCrashReportTest, GdbLoadsTheDumpAndShowsTheCrashingFunction)
+struct DumpCase {
+    const char* name;
+    void (*crash)();
+    const char* crashing; // the function of frame 0
+    const char* caller; // a function below it
+    int recursionFrames; // frames of the recursion at least
+};
+
+const DumpCase dumpCases[] = {
+    {"WriteToLowAddress", writeLowAddress, "kvCrashTestWriteLowAddress", "crashWith", 0},
+    // The stack pointer lies below the main stack's mapping, or in a thread stack's guard page.
+    {"StackOverflow", stackOverflow, "kvCrashTestRecurse", "kvCrashTestRecurse", 12},
+    {"StackOverflowInAThread", stackOverflowInAThread, "kvCrashTestRecurse", "kvCrashTestRecurse", 12},
+};
+
+class kvCrashDumpTest : public kvCrashReportTest, public ::testing::WithParamInterface<DumpCase> { };
+
+TEST_P(kvCrashDumpTest, GdbLoadsTheDumpAndWalksTheStack)
 {
-    EXPECT_EXIT(crashWith(writeLowAddress), ::testing::KilledBySignal(SIGSEGV), "");
+    const DumpCase& entry = GetParam();
+    EXPECT_EXIT(crashWith(entry.crash), ::testing::KilledBySignal(SIGSEGV), "");
     std::wstring programPath;
     ASSERT_EQ(0, kvGetExecutablePath(programPath));
     const std::string output = folder_ + "gdb.txt";
-    const std::string command = "gdb -batch -nx -iex \"set debuginfod enabled off\" -ex bt " +
+    // An overflow leaves some hundred thousand frames: the innermost ones show the walk.
+    const std::string command = "gdb -batch -nx -iex \"set debuginfod enabled off\" -ex \"bt 16\" " +
         shellQuoted(narrow(programPath)) + " " + shellQuoted(logPath_ + ".dmp") + " > " + shellQuoted(output) + " 2>&1";
     ASSERT_EQ(0, std::system(command.c_str())) << readText(output);
     const std::string backtrace = readText(output);
-    EXPECT_NE(std::string::npos, backtrace.find("#0 ")) << backtrace;
-    EXPECT_NE(std::string::npos, backtrace.find("kvCrashTestWriteLowAddress")) << backtrace;
-    EXPECT_NE(std::string::npos, backtrace.find("crashWith")) << backtrace;
+    const std::size_t frame0 = backtrace.find("#0 ");
+    const std::size_t frame1 = backtrace.find("#1 ");
+    ASSERT_NE(std::string::npos, frame0) << backtrace;
+    ASSERT_NE(std::string::npos, frame1) << backtrace;
+    EXPECT_NE(std::string::npos, backtrace.substr(frame0, frame1 - frame0).find(entry.crashing)) << backtrace;
+    EXPECT_NE(std::string::npos, backtrace.find(entry.caller, frame1)) << backtrace;
+    int recursionFrames = 0;
+    std::istringstream lines(backtrace);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 1, "#") == 0 && line.find("kvCrashTestRecurse") != std::string::npos)
+            ++recursionFrames;
+    EXPECT_LE(entry.recursionFrames, recursionFrames) << backtrace;
+    EXPECT_EQ(std::string::npos, backtrace.find("Cannot access memory")) << backtrace;
 }
+
+INSTANTIATE_TEST_SUITE_P(Dumps, kvCrashDumpTest, ::testing::ValuesIn(dumpCases),
+                         [](const ::testing::TestParamInfo<DumpCase>& info) { return info.param.name; });
 
 } // namespace
 

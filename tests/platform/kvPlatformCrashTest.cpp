@@ -84,6 +84,38 @@ TEST(kvPlatformCrash, MappingLinesAreParsed)
     EXPECT_EQ(nullptr, table->find(0x7ffc1a311000ull));
 }
 
+TEST(kvPlatformCrash, StackOfAThreadIsFoundFromItsStackPointerEvenBelowIt)
+{
+    auto table = std::make_unique<kvcMappingTable>();
+    const char* const lines[] = {
+        "7f0000000000-7f0000001000 ---p 00000000 00:00 0", // a thread stack's guard page
+        "7f0000001000-7f0000801000 rw-p 00000000 00:00 0", // the thread stack
+        "7f0000900000-7f0000910000 rw-p 00000000 00:00 0",
+        "7ffc00000000-7ffc00021000 rw-p 00000000 00:00 0                          [stack]",
+    };
+    for (const char* line : lines)
+        ASSERT_TRUE(kvParseMappingLine(line, *table)) << line;
+    const kvMapping* const threadStack = &table->mappings_[1];
+    const kvMapping* const mainStack = &table->mappings_[3];
+    struct Case {
+        std::uint64_t stackPointer;
+        const kvMapping* stack;
+    };
+    const Case cases[] = {
+        {0x7ffc00010000ull, mainStack},
+        {0x7ffc00000000ull, mainStack},
+        {0x7ffbfffff7c8ull, mainStack}, // an overflow: in the gap below the growing stack
+        {0x7ffbfff00000ull, mainStack}, // 1 MiB below
+        {0x7ffbffefffffull, nullptr}, // farther: no stack
+        {0x7f0000400000ull, threadStack},
+        {0x7f0000000ff8ull, threadStack}, // an overflow: in the guard page
+        {0x7f0000801000ull, &table->mappings_[2]}, // between two mappings: the one above
+        {0x7ffc00021000ull, nullptr}, // above every mapping
+    };
+    for (const Case& entry : cases)
+        EXPECT_EQ(entry.stack, table->findStack(entry.stackPointer)) << std::hex << entry.stackPointer;
+}
+
 // Runs on a thread of its own, so the test may take away and put back its alternate stack.
 void checkAlternateStackInstallAndRemove()
 {
