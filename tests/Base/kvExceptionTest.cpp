@@ -286,6 +286,15 @@ void stackOverflowInAThread()
         std::exit(5);
     thread.join();
 }
+void stackOverflowInAThreadOfTheProgram()
+{
+    std::thread([] {
+        if (kvInstallThreadCrashStack() != 0)
+            std::exit(5);
+        kvCrashTestRecurse(0);
+        kvRemoveThreadCrashStack();
+    }).join();
+}
 
 const CrashCase crashCases[] = {
     {"WriteToLowAddress", writeLowAddress, SIGSEGV, " caused an Access Violation (0xc0000005) \nin module "},
@@ -294,6 +303,8 @@ const CrashCase crashCases[] = {
     {"IllegalInstruction", illegalInstruction, SIGILL, " caused an Illegal Instruction (0xc000001d) \nin module "},
     {"StackOverflow", stackOverflow, SIGSEGV, " caused a Stack Overflow (0xc00000fd) \nin module "},
     {"StackOverflowInAThread", stackOverflowInAThread, SIGSEGV, " caused a Stack Overflow (0xc00000fd) \nin module "},
+    {"StackOverflowInAThreadOfTheProgram", stackOverflowInAThreadOfTheProgram, SIGSEGV,
+     " caused a Stack Overflow (0xc00000fd) \nin module "},
     {"Abort", abortProgram, SIGABRT, " caused a Fatal Application Exit (0x40000015) \nin module "},
     {"UncaughtException", uncaughtException, SIGABRT, " caused an Uncaught C++ Exception (0xe06d7363) \nin module "},
 };
