@@ -3,6 +3,8 @@
 // workers are still doing, so no call ever depends on a free worker.
 #include "Base/kvWorkerPool.h"
 
+#include "platform/kvPlatformCrash.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -39,7 +41,12 @@ public:
     {
         workers_.reserve(workerCount);
         for (unsigned index = 0; index < workerCount; ++index)
-            workers_.emplace_back([this] { workerLoop(); });
+            workers_.emplace_back([this] {
+                // A stack overflow in a run is reported only from a signal stack of the worker's own.
+                kvnPlatform::kvInstallAlternateSignalStack();
+                workerLoop();
+                kvnPlatform::kvRemoveAlternateSignalStack();
+            });
     }
 
     ~kvcWorkerPool()

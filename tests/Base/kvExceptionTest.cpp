@@ -3,6 +3,7 @@
 #include "Base/kvException.h"
 
 #include "Base/kvStringConversion.h"
+#include "Base/kvWorkerPool.h"
 #include "System/kvSharedLibrary.h"
 #include "System/kvSystem.h"
 #include "System/kvThread.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -286,6 +288,18 @@ void stackOverflowInAThread()
         std::exit(5);
     thread.join();
 }
+void stackOverflowInAWorker()
+{
+    kvSetParallelThreadCount(2);
+    const std::thread::id caller = std::this_thread::get_id();
+    // The caller keeps its run, so the other run is the worker's.
+    kvRunInParallel(2, 1, [caller](std::size_t, std::size_t) {
+        if (std::this_thread::get_id() != caller)
+            kvCrashTestRecurse(0);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+}
 void stackOverflowInAThreadOfTheProgram()
 {
     std::thread([] {
@@ -303,6 +317,7 @@ const CrashCase crashCases[] = {
     {"IllegalInstruction", illegalInstruction, SIGILL, " caused an Illegal Instruction (0xc000001d) \nin module "},
     {"StackOverflow", stackOverflow, SIGSEGV, " caused a Stack Overflow (0xc00000fd) \nin module "},
     {"StackOverflowInAThread", stackOverflowInAThread, SIGSEGV, " caused a Stack Overflow (0xc00000fd) \nin module "},
+    {"StackOverflowInAWorker", stackOverflowInAWorker, SIGSEGV, " caused a Stack Overflow (0xc00000fd) \nin module "},
     {"StackOverflowInAThreadOfTheProgram", stackOverflowInAThreadOfTheProgram, SIGSEGV,
      " caused a Stack Overflow (0xc00000fd) \nin module "},
     {"Abort", abortProgram, SIGABRT, " caused a Fatal Application Exit (0x40000015) \nin module "},
