@@ -23,9 +23,10 @@ public:
     };
 
     kvcThread() = default;
-    // Waits for a thread that still runs (the waiting is logged), then releases the handle. Like
-    // std::jthread: nothing can end a thread from outside, so a routine that never returns holds
-    // its owner here for good; end the routine (a stop flag, then join) before the record goes.
+    // Waits for a thread that still runs (the waiting is logged), then releases the handle: it
+    // joins as std::jthread's does, with no stop request. Nothing can end a thread from outside,
+    // so a routine that never returns holds its owner here for good; end the routine (a stop
+    // flag, then join) before the record goes.
     virtual ~kvcThread();
     kvcThread(const kvcThread&) = delete;
     kvcThread& operator=(const kvcThread&) = delete;
