@@ -152,7 +152,7 @@ TEST(kvXMLParser, WrittenValuesPrintInTheFileFormat)
                                    "            <X>1 &lt; 2 &amp; &quot;q&quot;</X>\n"
                                    "            <Y index=\"0\">first</Y>\n"
                                    "            <Y index=\"1\">second</Y>\n"
-                                   "            <E />\n"
+                                   "            <E></E>\n"
                                    "            <CHILD />\n"
                                    "        </S>\n"
                                    "    </b>\n"
