@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::size_t kvValueBufferSize = 256;
 
-bool kvIsSeparatorBlank(char character)
-{
-    return character == ' ' || character == '\t';
-}
-
 template <typename ValueT>
 ValueT kvReadNumber(const char* text, char** end);
 
@@ -77,10 +72,10 @@ bool kvParseValues(const std::string& text, ValueT* values, int count)
         values[index] = value;
         if (index + 1 == count)
             return true;
-        // The next value starts after the first separator behind this one, so a value is never
-        // read twice.
+        // The next value starts after the first blank behind this one, so a value is never read
+        // twice. Only a blank separates: a tab is part of the value's text.
         cursor = end;
-        while (*cursor != '\0' && !kvIsSeparatorBlank(*cursor))
+        while (*cursor != '\0' && *cursor != ' ')
             ++cursor;
         if (*cursor == '\0')
             return false;

@@ -33,8 +33,9 @@ const char* kvBoolToString(bool value);
 bool kvFloatsToString(std::string& out, const float* values, int count);
 bool kvDoublesToString(std::string& out, const double* values, int count);
 
-// count values separated by blanks or tabs; text after the last one is ignored. False when a
-// value is missing or does not read as a number; the values read before it stay stored.
+// count values, each after the first blank (" ", not a tab) behind the one before; text after the
+// last one is ignored. False when a value is missing or does not read as a number, or when no
+// blank follows a value before the last; the values read before it stay stored.
 bool kvParseFloats(const std::string& text, float* values, int count);
 bool kvParseDoubles(const std::string& text, double* values, int count);
 

@@ -594,7 +594,9 @@ bool kvcConfigEntry::parseConfigValue(std::string text, int index)
         break;
     }
     case kvConfigTypeFloat:
-        static_cast<float*>(storage_)[index] = kvTextToFloat(text.c_str());
+        // Read as a double, then narrowed: a text halfway between two floats rounds as atof's
+        // double does, which a direct float reading does not always match.
+        static_cast<float*>(storage_)[index] = static_cast<float>(kvTextToDouble(text.c_str()));
         break;
     case kvConfigTypeDouble:
         static_cast<double*>(storage_)[index] = kvTextToDouble(text.c_str());
@@ -655,6 +657,10 @@ bool kvcConfigEntry::formatElement(const void* cells, int element, std::string& 
         break;
     case kvConfigTypeDouble:
         written = kvSprintf(buffer, sizeof buffer, "%.8lf", static_cast<const double*>(cells)[element]);
+        // A magnitude whose fixed form is too long for the buffer is written with an exponent
+        // and 17 digits, which reads back as the same double; cut, it would read as another.
+        if (written < 0)
+            written = kvSprintf(buffer, sizeof buffer, "%.17g", static_cast<const double*>(cells)[element]);
         break;
     case kvConfigTypeUnsignedLong:
         written = kvSprintf(buffer, sizeof buffer, "%lu", static_cast<const std::uint32_t*>(cells)[element]);
@@ -688,7 +694,8 @@ bool kvcConfigEntry::formatElement(const void* cells, int element, std::string& 
     default:
         return true;
     }
-    // A number that does not fit is refused rather than cut into another number.
+    // A number that does not fit is refused rather than cut into another number (no form of
+    // these types reaches the buffer's end).
     if (written < 0)
         return false;
     out.assign(buffer, static_cast<std::size_t>(written));

@@ -102,7 +102,6 @@ kvcPathEntry::kvcPathEntry(const std::wstring& defaultPathText, const std::strin
     , defaultPath_(defaultPathText)
     , resolvedPath_(isAbsolute(defaultPathText) ? resolvedFormOf(defaultPathText) : std::wstring())
     , parentId_(parentIdText)
-    , writtenPath_(defaultPathText)
 {
 }
 
@@ -151,7 +150,6 @@ void kvcPathManager::setPath(const std::string& id, const std::wstring& text)
         return;
     std::wstring expanded = text;
     kvExpandEnvironmentVariables(expanded);
-    entry->writtenPath_ = text;
     entry->path_ = expanded;
     if (isAbsolute(expanded))
         entry->resolvedPath_ = resolvedFormOf(expanded);
@@ -182,7 +180,6 @@ bool kvcPathManager::initExecPath()
     if (entry == nullptr || kvGetExecutableFolder(folder) != 0)
         return false;
     entry->path_ = folder;
-    entry->writtenPath_ = folder;
     entry->resolvedPath_ = folder;
     return true;
 }
@@ -305,7 +302,7 @@ bool kvcPathManager::load(kvcXMLParser& parser)
 bool kvcPathManager::save(kvcXMLParser& parser)
 {
     for (const auto& idAndEntry : ownEntries_)
-        parser.writeValue(idAndEntry.second.configName_, kvNarrowFromWide(idAndEntry.second.writtenPath_), -1);
+        parser.writeValue(idAndEntry.second.configName_, kvNarrowFromWide(idAndEntry.second.path_), -1);
     return true;
 }
 
@@ -314,7 +311,6 @@ void kvcPathManager::reset()
     for (auto& idAndEntry : ownEntries_) {
         kvcPathEntry& entry = idAndEntry.second;
         entry.path_ = entry.defaultPath_;
-        entry.writtenPath_ = entry.defaultPath_;
         if (isAbsolute(entry.defaultPath_))
             entry.resolvedPath_ = resolvedFormOf(entry.defaultPath_);
     }

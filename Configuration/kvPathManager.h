@@ -20,16 +20,14 @@ public:
 
     // The element name in the section "PATH".
     std::string configName_;
-    // After environment expansion, relative or absolute.
+    // After environment expansion, relative or absolute; a save writes this form, so the
+    // references read earlier are not written back.
     std::wstring path_;
     std::wstring defaultPath_;
     // Absolute, in folder form; empty until resolved unless the path is absolute.
     std::wstring resolvedPath_;
     // The entry a relative path is relative to; "" for none.
     std::string parentId_;
-    // The path as it was set, references unexpanded: a save writes this back, so a reference
-    // survives a load-save round trip and no variable's value lands in the file.
-    std::wstring writtenPath_;
 };
 
 typedef std::map<std::string, kvcPathEntry> kvcPathEntryMap;

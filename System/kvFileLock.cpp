@@ -74,7 +74,7 @@ void kvcFile::lockFile(const wchar_t* path, bool hidden)
     }
     kvcLockedFile lockedFile {path, {}};
     if (hidden)
-        kvnPlatform::kvAddHiddenMark(lockedFile.path);
+        kvnPlatform::kvMakeHiddenWritable(lockedFile.path);
     if (!kvnPlatform::kvOpenFileForLock(lockedFile.path, lockedFile.handle))
         KV_LOG(kvLogLevelError, "ERROR CODE: %d", kvnPlatform::kvLastError());
     else

@@ -45,14 +45,13 @@ private:
     kvcCriticalSectionScope hold_;
 };
 
-// Removes the entry of that name only while it still names this record, so a record that
-// ends never takes away the entry of a later start under the same name.
-void unregisterRecord(const std::string& name, const kvcThread* record)
+// Removes the entry of that name whichever record it names by then: of two records started under
+// one name, the first to end takes the name away. An entry never outlives the thread it names,
+// since it is made only for a thread that runs and every thread removes its name at its end.
+void unregisterName(const std::string& name)
 {
     kvcThreadRegistryLock lock;
-    const auto entry = lock.threads().find(name);
-    if (entry != lock.threads().end() && entry->second == record)
-        lock.threads().erase(entry);
+    lock.threads().erase(name);
 }
 
 std::atomic<std::uint32_t> threadSlot {kvnPlatform::kvInvalidThreadSlot};
@@ -123,8 +122,8 @@ kvcThread::~kvcThread()
         return;
     if ((getFlags() & kvFlagFinished) == 0) {
         // The thread still uses this record: wait for it rather than leave it a freed one.
-        KV_LOG(kvLogLevelError, "%s [handle:%p] [id:%u]", kvMessageText("ERR_THREADSTILLRUNNING"),
-               static_cast<void*>(handle_), threadId_);
+        KV_LOG(kvLogLevelError, kvMessageFormat("ERR_THREADSTILLRUNNING", "%p %u"), static_cast<void*>(handle_),
+               threadId_);
         if (kvnPlatform::kvWaitForThread(handle_, kvnPlatform::kvInfiniteWait) == kvnPlatform::kvWaitResult::failed)
             KV_LOG_SYSTEM_ERROR("WAITFORSINGLEOBJECT", kvnPlatform::kvLastError());
     }
@@ -171,7 +170,7 @@ int kvcThread::start(const char* name, kvRoutine routine, void* argument)
     flags_.fetch_or(kvFlagStarted, std::memory_order_acq_rel);
     if (!kvnPlatform::kvResumeThread(handle_)) {
         const int errorCode = kvnPlatform::kvLastError();
-        unregisterRecord(name_, this);
+        unregisterName(name_);
         flags_.fetch_and(~static_cast<std::uint32_t>(kvFlagStarted), std::memory_order_acq_rel);
         KV_LOG_SYSTEM_ERROR("ResumeThread", errorCode);
         return -2;
@@ -201,7 +200,7 @@ std::uint32_t kvcThread::threadMain(void* parameter)
     kvnPlatform::kvRemoveAlternateSignalStack();
     record->routine_ = nullptr;
     record->argument_ = nullptr;
-    unregisterRecord(record->name_, record);
+    unregisterName(record->name_);
     // The last touch of the record: once finished is seen, its owner may start or destroy it.
     record->flags_.fetch_or(kvFlagFinished, std::memory_order_acq_rel);
     return exitCode;
@@ -326,11 +325,9 @@ void kvcThread::sleep(std::uint32_t milliseconds)
 
 kvcThreadStoppable::~kvcThreadStoppable()
 {
-    if (!threadStillRuns())
-        return;
     // Too late for a subclass's members, which are gone by now; the record itself is still whole.
-    KV_LOG(kvLogLevelError, "kvcThreadStoppable [name:%s] still ran when its base was destroyed", getName().c_str());
-    stop();
+    if (threadStillRuns())
+        stop();
 }
 
 int kvcThreadStoppable::start(const char* name, void* value)

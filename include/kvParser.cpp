@@ -236,9 +236,9 @@ void kvcXMLParser::writeValue(const std::string& name, const std::string& text, 
     if (selectedNode_ == nullptr)
         return;
     TiXmlElement* element = new TiXmlElement(name);
-    // An empty text gets no text node, so the element prints as an empty-element tag.
-    if (!text.empty())
-        element->LinkEndChild(new TiXmlText(text));
+    // Always one text node, an empty one included: it prints as an opening and a closing tag,
+    // and reads back as no text at all.
+    element->LinkEndChild(new TiXmlText(text));
     if (index != -1)
         element->SetAttribute("index", index);
     selectedNode_->LinkEndChild(element);

@@ -89,10 +89,17 @@ bool kvCloseLockHandle(kvLockHandle& handle)
     return true;
 }
 
-bool kvAddHiddenMark(const std::wstring& path)
+bool kvMakeHiddenWritable(const std::wstring& path)
 {
+    const std::string native = kvNativePath(path);
     struct stat status;
-    if (stat(kvNativePath(path).c_str(), &status) != 0) {
+    if (stat(native.c_str(), &status) != 0) {
+        kvCaptureErrno();
+        return false;
+    }
+    if ((status.st_mode & S_IWUSR) != 0)
+        return true;
+    if (chmod(native.c_str(), (status.st_mode & 07777) | S_IWUSR) != 0) {
         kvCaptureErrno();
         return false;
     }

@@ -24,8 +24,10 @@ bool kvUnlockOpenFile(kvLockHandle& handle);
 // Closes the file, which releases its lock.
 bool kvCloseLockHandle(kvLockHandle& handle);
 
-// Linux files carry no hidden mark (hiding is a leading dot, which would change the path): this
-// changes nothing, read-only included, and answers true for a file that exists.
-bool kvAddHiddenMark(const std::wstring& path);
+// A hidden lock replaces a file's attributes by the hidden mark alone, which clears read-only.
+// Linux files carry no hidden mark (hiding is a leading dot, which would change the path), so this
+// only sets the owner's write bit; the other permissions stay. False (last error set) when the
+// file is missing or its mode cannot be changed.
+bool kvMakeHiddenWritable(const std::wstring& path);
 
 } }

@@ -131,8 +131,10 @@ TEST(ValueText, ValueListsReadEachValueOnce)
         {"1.0  2.0", 2, true, {1.0, 2.0}},
         {" 1 2 3", 3, true, {1.0, 2.0, 3.0}},    // a leading blank must not read 1 twice
         {"  1 2", 2, true, {1.0, 2.0}},
-        {"1\t2\t3", 3, true, {1.0, 2.0, 3.0}},   // tabs separate like blanks
-        {"1 \t 2", 2, true, {1.0, 2.0}},
+        {"1.0\t2.0", 2, false, {1.0}},          // only a blank separates, never a tab
+        {"1\t2 3", 2, true, {1.0, 3.0}},        // the tab does not separate: "2" is passed over
+        {"1 \t 2", 2, true, {1.0, 2.0}},         // white space before a value is skipped
+        {"1\t 2", 2, true, {1.0, 2.0}},
         {"1 2 3 4", 2, true, {1.0, 2.0}},        // text after the last value is ignored
         {"1x 2", 2, true, {1.0, 2.0}},
         {"1,2", 2, false, {1.0}},

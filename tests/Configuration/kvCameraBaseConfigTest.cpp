@@ -15,7 +15,7 @@ using kvnTest::kvcConfigFixture;
 
 const char* const defaultDocument = "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
                                     "<CAMERABASE>\n"
-                                    "    <COMMENTS />\n"
+                                    "    <COMMENTS></COMMENTS>\n"
                                     "    <MODELE>OPENCV_0</MODELE>\n"
                                     "    <MAXX>640</MAXX>\n"
                                     "    <MAXY>480</MAXY>\n"

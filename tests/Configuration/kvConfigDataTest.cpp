@@ -246,17 +246,55 @@ TEST(kvConfigEntryText, ABooleanByteOtherThanZeroOrOneWritesEmpty)
     EXPECT_TRUE(value);
 }
 
-TEST(kvConfigEntryText, ANumberTooLongForTheWriterIsRefused)
+TEST(kvConfigEntryText, ADoubleTooLongForTheFixedFormIsWrittenWithAnExponent)
 {
-    kvcBoundEntry<double> precise(kvConfigTypeDouble);
-    precise.cells[0] = 1e300;
-    std::string out = "kept";
-    EXPECT_FALSE(precise.entry.formatConfigValue(out, 0));
-    EXPECT_EQ(out, "kept");
-    precise.cells[0] = 1e200;
-    EXPECT_TRUE(precise.entry.formatConfigValue(out, 0));
-    // 1e200 is 9.99...e199 as a double: 200 digits, the point and 8 decimals.
-    EXPECT_EQ(out.size(), 209u);
+    const struct {
+        double value;
+        const char* text;    // nullptr: the fixed form, checked by its length
+        std::size_t length;
+    } cases[] = {
+        {0.1, "0.10000000", 10},
+        {-2.5, "-2.50000000", 11},
+        {1e200, nullptr, 209},    // 9.99...e199 as a double: 200 digits, the point and 8 decimals
+        {1e245, nullptr, 255},    // the longest fixed form that fits
+        {1e246, "1.0000000000000001e+246", 23},
+        {1e300, "1.0000000000000001e+300", 23},
+        {-1e300, "-1.0000000000000001e+300", 24},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308", 23},
+    };
+    for (const auto& testCase : cases) {
+        kvcBoundEntry<double> precise(kvConfigTypeDouble);
+        precise.cells[0] = testCase.value;
+        precise.entry.setDefault(&testCase.value);
+        std::string out = "old";
+        ASSERT_TRUE(precise.entry.formatConfigValue(out, 0)) << testCase.value;
+        EXPECT_EQ(out.size(), testCase.length) << out;
+        if (testCase.text != nullptr)
+            EXPECT_EQ(out, testCase.text);
+        else
+            EXPECT_EQ(out.find('e'), std::string::npos) << out;
+        std::string defaultText;
+        ASSERT_TRUE(precise.entry.formatDefaultValue(defaultText, 0));
+        EXPECT_EQ(defaultText, out) << "the default writes as the value does";
+        // Every form reads back as the value written.
+        precise.cells[0] = 0.0;
+        ASSERT_TRUE(precise.entry.parseConfigValue(out, 0));
+        EXPECT_EQ(precise.cells[0], testCase.value) << out;
+    }
+}
+
+TEST(kvConfigEntryText, AFloatIsTheDoubleAtofReadsNarrowed)
+{
+    // Just below the midpoint between 1 + 2^-23 and 1 + 2^-22: the nearest double is the midpoint
+    // itself, which narrows to the even neighbour 1 + 2^-22; a direct float reading gives 1 + 2^-23.
+    kvcBoundEntry<float> bound(kvConfigTypeFloat);
+    ASSERT_TRUE(bound.entry.parseConfigValue("1.00000017881393432617187499", 0));
+    EXPECT_EQ(bound.cells[0], 1.0f + 0x1p-22f);
+    ASSERT_TRUE(bound.entry.parseConfigValue("1.00000017881393432617187501", 0));
+    EXPECT_EQ(bound.cells[0], 1.0f + 0x1p-22f);
+    std::string out;
+    ASSERT_TRUE(bound.entry.formatConfigValue(out, 0));
+    EXPECT_EQ(out, "1.000000");
 }
 
 TEST(kvConfigEntryText, IndexOutsideTheEntryIsRefused)
@@ -674,7 +712,7 @@ TEST(kvConfigBinder, WriteEntriesWritesArraysWithIndexesAndVectorsAsOneElement)
     parser.printDocument(text);
     EXPECT_EQ(text, "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
                     "<S>\n"
-                    "    <COMMENTS />\n"
+                    "    <COMMENTS></COMMENTS>\n"
                     "    <ARRAY index=\"0\">4</ARRAY>\n"
                     "    <ARRAY index=\"1\">5</ARRAY>\n"
                     "    <AXES>1.000000 2.000000 3.000000</AXES>\n"

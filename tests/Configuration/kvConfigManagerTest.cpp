@@ -21,7 +21,7 @@ const char* const goldenConfiguration = "<?xml version=\"1.0\" standalone=\"yes\
                                         "    <config>\n"
                                         "        <DEVICE>\n"
                                         "            <COMMENTS>front camera</COMMENTS>\n"
-                                        "            <HOOK />\n"
+                                        "            <HOOK></HOOK>\n"
                                         "            <COUNT>-5</COUNT>\n"
                                         "            <SIZES index=\"0\">640</SIZES>\n"
                                         "            <SIZES index=\"1\">480</SIZES>\n"
@@ -37,8 +37,8 @@ const char* const goldenConfiguration = "<?xml version=\"1.0\" standalone=\"yes\
                                         "            <AXES>1.000000 -1.000000 0.500000</AXES>\n"
                                         "            <WEIGHTS>0.100000 0.200000 0.300000 -0.400000</WEIGHTS>\n"
                                         "            <LENS>\n"
-                                        "                <COMMENTS />\n"
-                                        "                <HOOK />\n"
+                                        "                <COMMENTS></COMMENTS>\n"
+                                        "                <HOOK></HOOK>\n"
                                         "                <COUNT>1</COUNT>\n"
                                         "                <SIZES index=\"0\">16</SIZES>\n"
                                         "                <SIZES index=\"1\">16</SIZES>\n"
@@ -212,11 +212,28 @@ TEST_F(kvConfigManagerTest, ARefusedValueEndsTheLoadWithFalse)
     EXPECT_EQ(device_->count_, 4);
 }
 
+TEST_F(kvConfigManagerTest, ADoubleTooLongForTheFixedFormIsSavedAndLoadsBack)
+{
+    registerSections(manager());
+    device_->ratio_ = 1e300;
+    lens_->ratio_ = -1e250;
+    ASSERT_TRUE(manager().saveConfigurationFile(path(L"config.xml"), "varnis/config"));
+    const std::string saved = readFile("config.xml");
+    EXPECT_NE(saved.find("<RATIO>1.0000000000000001e+300</RATIO>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<RATIO>-9.9999999999999992e+249</RATIO>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<COUNT>"), std::string::npos) << "the other values are saved as well";
+    device_->ratio_ = 0.0;
+    lens_->ratio_ = 0.0;
+    ASSERT_TRUE(manager().loadConfigurationFile(path(L"config.xml"), "varnis/config"));
+    EXPECT_EQ(device_->ratio_, 1e300);
+    EXPECT_EQ(lens_->ratio_, -1e250);
+}
+
 TEST_F(kvConfigManagerTest, AFailedSaveWritesNothing)
 {
     registerSections(manager());
     writeFile("config.xml", "previous");
-    device_->ratio_ = 1e300;
+    device_->model_ = 99;    // no name stands for this index, so the section cannot be written
     EXPECT_FALSE(manager().saveConfigurationFile(path(L"config.xml"), ""));
     EXPECT_EQ(readFile("config.xml"), "previous");
     std::string out = "kept";

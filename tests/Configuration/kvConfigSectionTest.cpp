@@ -160,7 +160,7 @@ TEST_F(kvConfigSectionFiles, ASectionSavedAloneLoadsBackFromItsFile)
     ASSERT_TRUE(saved.saveToFile(path(L"camera.xml")));
     const std::string text = readFile("camera.xml");
     EXPECT_EQ(text.find("<?xml version=\"1.0\" standalone=\"yes\" ?>\n<CAMERABASE>\n    <CAMERABASE>\n"
-                        "        <COMMENTS />\n"),
+                        "        <COMMENTS></COMMENTS>\n"),
               0u)
         << text;
 

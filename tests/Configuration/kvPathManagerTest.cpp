@@ -447,26 +447,44 @@ protected:
     kvcEnvironmentScope environment_;
 };
 
-TEST_F(kvPathSectionTest, SavedReferencesStayUnexpanded)
+TEST_F(kvPathSectionTest, SavedPathsAreTheExpandedOnes)
 {
+    const std::string root = kvNarrowFromWide(folder_) + "root";
+    const struct {
+        const wchar_t* set;
+        std::string saved;
+    } cases[] = {
+        {L"$(KVT_ROOT)/assets", root + "/assets"},
+        {L"%KVT_ROOT%/media", root + "/media"},
+        {L"$(KVT_QUOTED)", kvNarrowFromWide(folder_) + "quoted"},
+        {L"$(KVT_UNDEFINED)/x", "$(KVT_UNDEFINED)/x"},    // nothing to expand: saved as it stands
+        {L"scene/../media", "scene/../media"},           // relative paths are saved unresolved
+    };
+    for (const auto& testCase : cases) {
+        pathManager().setPath(KVPATH_BASEPATH, testCase.set);
+        std::string saved;
+        ASSERT_TRUE(manager().saveConfiguration("", saved));
+        EXPECT_EQ(saved, "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
+                         "<PATH>\n"
+                         "    <BASE_PATH>" +
+                             testCase.saved +
+                             "</BASE_PATH>\n"
+                             "</PATH>\n")
+            << kvNarrowFromWide(testCase.set);
+    }
+
+    // Loaded again, the saved path gives the same entry, and saves the same bytes.
     pathManager().setPath(KVPATH_BASEPATH, L"$(KVT_ROOT)/assets");
     std::string saved;
     ASSERT_TRUE(manager().saveConfiguration("", saved));
-    EXPECT_EQ(saved,
-              "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
-              "<PATH>\n"
-              "    <BASE_PATH>$(KVT_ROOT)/assets</BASE_PATH>\n"
-              "</PATH>\n");
-
-    // Loaded again, the reference is expanded and resolved, and saved once more unchanged.
+    environment_.set("KVT_ROOT", "/changed");
     pathManager().setPath(KVPATH_BASEPATH, L"./");
     ASSERT_TRUE(manager().loadConfiguration(saved, ""));
-    EXPECT_EQ(*pathManager().getPath(KVPATH_BASEPATH), folder_ + L"root/assets");
+    EXPECT_EQ(*pathManager().getPath(KVPATH_BASEPATH), folder_ + L"root/assets") << "the variable is read no more";
     EXPECT_EQ(*pathManager().getResolvedPath(KVPATH_BASEPATH), folder_ + L"root/assets/");
     std::string savedAgain;
     ASSERT_TRUE(manager().saveConfiguration("", savedAgain));
     EXPECT_EQ(savedAgain, saved);
-    EXPECT_EQ(savedAgain.find(kvNarrowFromWide(folder_)), std::string::npos);
 }
 
 TEST_F(kvPathSectionTest, LoadedPathsResolveAsTheyAreConfigured)
@@ -519,9 +537,11 @@ TEST_F(kvPathSectionTest, SectionFileRoundTrip)
               "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
               "<PATH>\n"
               "    <PATH>\n"
-              "        <BASE_PATH>%KVT_ROOT%/scene</BASE_PATH>\n"
-              "    </PATH>\n"
-              "</PATH>\n");
+              "        <BASE_PATH>" +
+                  kvNarrowFromWide(folder_) +
+                  "root/scene</BASE_PATH>\n"
+                  "    </PATH>\n"
+                  "</PATH>\n");
     pathManager().setPath(KVPATH_BASEPATH, L"/before");
     ASSERT_TRUE(pathManager().loadFromFile(file));
     EXPECT_TRUE(pathManager().isLoaded());

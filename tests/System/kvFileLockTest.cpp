@@ -1,5 +1,5 @@
 // The file-lock registry: locks held against another process (a child), relocking, missing and
-// unusable files, hidden locks keeping read-only, and paths compared as given.
+// unusable files, hidden locks clearing read-only, and paths compared as given.
 #include "System/kvFile.h"
 
 #include <gtest/gtest.h>
@@ -144,21 +144,28 @@ TEST_F(kvFileLockTest, FilesThatCannotBeLockedAreRegisteredAndLogged)
     }
 }
 
-TEST_F(kvFileLockTest, AHiddenLockKeepsReadOnlyAsItWas)
+TEST_F(kvFileLockTest, AHiddenLockMakesAReadOnlyFileWritable)
 {
-    writeFile("readonly.txt", "r");
-    fs::permissions(native("readonly.txt"), fs::perms::owner_read | fs::perms::group_read);
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const char* name : {"plain.txt", "hidden.txt"})
+        writeFile(name, "r");
     const struct {
         const wchar_t* relative;
         const char* native;
-        bool readOnly;
+        bool hidden;
+        fs::perms before;
+        fs::perms after;    // only the owner's write bit may change
     } rows[] = {
-        {L"readonly.txt", "readonly.txt", true},
-        {L"held.txt", "held.txt", false},
+        {L"plain.txt", "plain.txt", false, readOnly, readOnly},
+        {L"hidden.txt", "hidden.txt", true, readOnly, readOnly | fs::perms::owner_write},
+        {L"held.txt", "held.txt", true, fs::perms::owner_read | fs::perms::owner_write,
+         fs::perms::owner_read | fs::perms::owner_write},
     };
     for (const auto& row : rows) {
-        lock(path(row.relative), true);
-        EXPECT_EQ(row.readOnly, kvcFile::isReadOnly(path(row.relative))) << row.native;
+        fs::permissions(native(row.native), row.before);
+        lock(path(row.relative), row.hidden);
+        EXPECT_EQ(row.after, fs::status(native(row.native)).permissions()) << row.native;
+        EXPECT_EQ(row.after == readOnly, kvcFile::isReadOnly(path(row.relative))) << row.native;
         EXPECT_EQ("refused", probe(row.native)) << row.native;
     }
 }

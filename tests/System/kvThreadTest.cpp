@@ -152,20 +152,46 @@ TEST(kvThread, JoinOfARecordNeverStartedFailsAndIsLogged)
     EXPECT_TRUE(capture.contains(KV::kvLogLevelError, "system call failed: WAITFORSINGLEOBJECT"));
 }
 
-TEST(kvThread, ARecordEndingRemovesOnlyItsOwnRegistryEntry)
+TEST(kvThread, WhenEitherOfTwoRecordsOfOneNameEndsTheNameIsGone)
 {
-    kvcGate firstGate;
-    kvcGate secondGate;
-    kvcThread first;
-    kvcThread second;
-    ASSERT_EQ(0, first.start("shared", &waitAtGate, &firstGate));
-    ASSERT_EQ(0, second.start("shared", &waitAtGate, &secondGate));
-    EXPECT_EQ(&second, KV::kvFindThreadByName("shared"));
-    firstGate.open();
-    ASSERT_EQ(0, first.join());
-    EXPECT_EQ(&second, KV::kvFindThreadByName("shared")) << "the first record took the second's entry";
-    secondGate.open();
-    ASSERT_EQ(0, second.join());
+    for (const bool firstEndsFirst : {true, false}) {
+        kvcGate gates[2];
+        kvcThread records[2];
+        ASSERT_EQ(0, records[0].start("shared", &waitAtGate, &gates[0]));
+        ASSERT_EQ(0, records[1].start("shared", &waitAtGate, &gates[1]));
+        EXPECT_EQ(&records[1], KV::kvFindThreadByName("shared")) << "the latest start names the entry";
+        const int early = firstEndsFirst ? 0 : 1;
+        gates[early].open();
+        ASSERT_EQ(0, records[early].join());
+        EXPECT_EQ(nullptr, KV::kvFindThreadByName("shared")) << "first ends first: " << firstEndsFirst;
+        gates[1 - early].open();
+        ASSERT_EQ(0, records[1 - early].join());
+        EXPECT_EQ(nullptr, KV::kvFindThreadByName("shared"));
+    }
+}
+
+TEST(kvThread, AnEndingRecordRemovesTheEntryOfALaterStartOfItsName)
+{
+    kvcGate olderGate;
+    kvcGate laterGate;
+    auto older = std::make_unique<kvcThread>();
+    kvcThread later;
+    ASSERT_EQ(0, older->start("shared", &waitAtGate, &olderGate));
+    ASSERT_EQ(0, later.start("shared", &waitAtGate, &laterGate));
+    olderGate.open();
+    ASSERT_EQ(0, older->join());
+    older.reset();
+    EXPECT_EQ(nullptr, KV::kvFindThreadByName("shared")) << "the ended record's name stayed registered";
+    // The later record runs on unregistered; a new start of the name registers again.
+    kvcGate newestGate;
+    kvcThread newest;
+    ASSERT_EQ(0, newest.start("shared", &waitAtGate, &newestGate));
+    EXPECT_EQ(&newest, KV::kvFindThreadByName("shared"));
+    laterGate.open();
+    ASSERT_EQ(0, later.join());
+    EXPECT_EQ(nullptr, KV::kvFindThreadByName("shared"));
+    newestGate.open();
+    ASSERT_EQ(0, newest.join());
     EXPECT_EQ(nullptr, KV::kvFindThreadByName("shared"));
 }
 
@@ -287,22 +313,27 @@ TEST(kvThread, DestroyingARecordWhoseThreadRunsWaitsForIt)
     EXPECT_TRUE(routine.ended) << "the record went while its thread still ran";
     opener.join();
     EXPECT_EQ(nullptr, KV::kvFindThreadByName("outlived"));
-    EXPECT_TRUE(capture.contains(KV::kvLogLevelError, "ERR_THREADSTILLRUNNING [handle:"));
+    const std::vector<std::string> messages = capture.messages();
+    EXPECT_EQ(1, std::count(messages.begin(), messages.end(), "ERR_THREADSTILLRUNNING"))
+        << "without a pool the id alone is the line";
 }
 
-TEST_F(kvThreadWithSlot, PoolTextsInThreadLinesAreNeverFormats)
+// Destroys a record while its thread still runs, with the given pool text for the destructor's
+// line; gives the lines logged and the thread's id.
+std::vector<std::string> linesOfARecordDestroyedWhileRunning(const char* stillRunningText, std::uint32_t& threadId)
 {
     KV::kvcStringPool pool;
     pool.addLanguage("en");
     pool.setCurrentLanguage("en");
     pool.addLabel("en", "INF_THREADSTILLRUNNING", "one thread %s still runs %d%%");
-    pool.addLabel("en", "ERR_THREADSTILLRUNNING", "record %s of a running thread %n goes");
+    pool.addLabel("en", "ERR_THREADSTILLRUNNING", stillRunningText);
     KV::kvcStringPool* const previousPool = KV::kvSetMessagePool(&pool);
     kvcLogCapture capture;
     {
         kvSlowRoutine routine;
         auto thread = std::make_unique<kvcThread>();
-        ASSERT_EQ(0, thread->start("pooled", &endSlowly, &routine));
+        EXPECT_EQ(0, thread->start("pooled", &endSlowly, &routine));
+        threadId = thread->getThreadId();
         KV::kvReportRunningThreads();
         std::thread opener([&routine] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -312,11 +343,33 @@ TEST_F(kvThreadWithSlot, PoolTextsInThreadLinesAreNeverFormats)
         opener.join();
     }
     KV::kvSetMessagePool(previousPool);
-    const std::vector<std::string> messages = capture.messages();
+    return capture.messages();
+}
+
+TEST_F(kvThreadWithSlot, PoolTextsInThreadLinesAreNeverFormats)
+{
+    std::uint32_t threadId = 0;
+    const std::vector<std::string> messages =
+        linesOfARecordDestroyedWhileRunning("record %s of a running thread %n goes", threadId);
     ASSERT_EQ(3u, messages.size());
     EXPECT_EQ("one thread %s still runs %d%%", messages[0]);
     EXPECT_EQ("kvcThread\t- pooled", messages[1]);
-    EXPECT_EQ(0u, messages[2].find("record %s of a running thread %n goes [handle:")) << messages[2];
+    EXPECT_EQ("ERR_THREADSTILLRUNNING", messages[2]) << "a text whose conversions do not fit gives the id";
+}
+
+TEST_F(kvThreadWithSlot, TheStillRunningTextFormatsTheHandleAndTheThreadId)
+{
+    std::uint32_t threadId = 0;
+    const std::vector<std::string> messages =
+        linesOfARecordDestroyedWhileRunning("thread %p (id %u) still runs", threadId);
+    ASSERT_EQ(3u, messages.size());
+    const std::string& line = messages[2];
+    const std::string ending = " (id " + std::to_string(threadId) + ") still runs";
+    ASSERT_GT(line.size(), std::string("thread ").size() + ending.size()) << line;
+    EXPECT_EQ(0u, line.find("thread ")) << line;
+    EXPECT_EQ(line.size() - ending.size(), line.rfind(ending)) << line;
+    EXPECT_EQ(std::string::npos, line.find('%')) << line;
+    EXPECT_EQ(std::string::npos, line.find("[handle:")) << "nothing is added after the text: " << line;
 }
 
 int priorityOfAThreadSetTo(int priority, int& setResult)
@@ -529,6 +582,33 @@ TEST(kvThreadStoppable, DestroyingARunningThreadStopsItFirst)
     ASSERT_EQ(0, thread->start("counter", nullptr));
     thread.reset();
     EXPECT_EQ(nullptr, KV::kvFindThreadByName("counter"));
+}
+
+// Leaves the stop to the base destructor; tells through its value once run has begun.
+class kvcUnstoppedThread : public kvcThreadStoppable {
+public:
+    std::uint32_t run(void* value) override
+    {
+        static_cast<std::atomic<bool>*>(value)->store(true);
+        while (isRunning())
+            kvcThread::sleep(1);
+        return 0;
+    }
+};
+
+TEST(kvThreadStoppable, TheBaseDestructorStopsARunningThreadWithoutALine)
+{
+    kvcLogCapture capture;
+    std::atomic<bool> runBegan {false};
+    auto thread = std::make_unique<kvcUnstoppedThread>();
+    ASSERT_EQ(0, thread->start("unstopped", &runBegan));
+    while (!runBegan.load())
+        kvcThread::yield();
+    thread.reset();
+    EXPECT_EQ(nullptr, KV::kvFindThreadByName("unstopped"));
+    for (const KV::kvcLogRecord& record : capture.records_)
+        EXPECT_EQ(std::string::npos, record.message.find("unstopped")) << record.message;
+    EXPECT_FALSE(capture.contains(KV::kvLogLevelError, "ERR_THREADSTILLRUNNING"));
 }
 
 // Ignores the stop flag until its gate opens.

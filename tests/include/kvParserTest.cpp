@@ -142,6 +142,7 @@ TEST(kvXMLParser, WrittenValuesPrintInTheFileFormat)
     parser.writeValue("Y", "first", 0);
     parser.writeValue("Y", "second", 1);
     parser.writeValue("E", "", -1);
+    parser.writeValue("W", "  ", -1);
     parser.enterSelected();
     parser.addElement("CHILD");
     parser.leaveToParent();
@@ -152,7 +153,8 @@ TEST(kvXMLParser, WrittenValuesPrintInTheFileFormat)
                                    "            <X>1 &lt; 2 &amp; &quot;q&quot;</X>\n"
                                    "            <Y index=\"0\">first</Y>\n"
                                    "            <Y index=\"1\">second</Y>\n"
-                                   "            <E />\n"
+                                   "            <E></E>\n"
+                                   "            <W>  </W>\n"
                                    "            <CHILD />\n"
                                    "        </S>\n"
                                    "    </b>\n"
@@ -162,7 +164,8 @@ TEST(kvXMLParser, WrittenValuesPrintInTheFileFormat)
     ASSERT_TRUE(reader.selectNodeByPath(text, "a/b"));
     ASSERT_TRUE(reader.selectChild("S"));
     EXPECT_STREQ(reader.readValue("X", -1), "1 < 2 & \"q\"");
-    EXPECT_EQ(reader.readValue("E", -1), nullptr);
+    EXPECT_EQ(reader.readValue("E", -1), nullptr) << "an empty value reads back as absent";
+    EXPECT_EQ(reader.readValue("W", -1), nullptr) << "so does one of white space only";
 }
 
 TEST(kvXMLParser, BytesAboveAsciiComeBackAsTheyWereWritten)
