@@ -31,6 +31,35 @@ TEST_F(FileStream, RuntimeModesOpenWithoutTextTranslation)
     EXPECT_TRUE(kvCloseFile(file));
 }
 
+TEST_F(FileStream, ModesKeepTruncateAppendAndExclusiveAsTheRuntimeLibraryHasThem)
+{
+    struct Case {
+        const char* mode;
+        const char* written;
+        const char* result; // nullptr: the open fails
+    };
+    const Case cases[] = {
+        {"ab", "XY", "abcdXY"},  {"a+b", "XY", "abcdXY"}, {"r+b", "XY", "XYcd"},
+        {"wb", "XY", "XY"},      {"w+b", "XY", "XY"},     {"wbx", "XY", nullptr},
+    };
+    for (const Case& testCase : cases) {
+        writeFile("modes.bin", "abcd");
+        std::FILE* file = kvOpenFile(path(L"modes.bin"), testCase.mode);
+        EXPECT_EQ(testCase.result == nullptr, file == nullptr) << testCase.mode;
+        if (file == nullptr) {
+            EXPECT_TRUE(kvIsErrorCondition(kvLastError(), kvErrorCondition::alreadyExists)) << testCase.mode;
+            continue;
+        }
+        EXPECT_EQ(2u, std::fwrite(testCase.written, 1, 2, file)) << testCase.mode;
+        EXPECT_TRUE(kvCloseFile(file));
+        EXPECT_EQ(testCase.result, readFile("modes.bin")) << testCase.mode;
+    }
+    std::FILE* file = kvOpenFile(path(L"new.bin"), "wbx");
+    ASSERT_NE(nullptr, file);
+    EXPECT_TRUE(kvCloseFile(file));
+    EXPECT_EQ("", readFile("new.bin"));
+}
+
 TEST_F(FileStream, BackslashesInTheWidePathAreSeparators)
 {
     writeFile("sub/in.bin", "xyz");
