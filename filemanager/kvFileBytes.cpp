@@ -3,7 +3,6 @@
 
 #include "package/kvPkgItemHeader.h"
 #include "platform/kvPlatformFile.h"
-#include "platform/kvPlatformFileSystem.h"
 
 #include <algorithm>
 #include <exception>
@@ -41,9 +40,10 @@ bool kvReadFileBytes(const std::wstring& path, std::string& output, const std::w
     if (file == nullptr)
         return false;
     bool result = false;
-    kvnPlatform::kvFileStatus status;
-    if (kvnPlatform::kvQueryFileStatus(path, status) && !status.isFolder && status.size >= 0) {
-        std::uint64_t size = static_cast<std::uint64_t>(status.size);
+    // The size of what was opened: the path may name another entry by now.
+    std::int64_t fileSize = -1;
+    if (kvnPlatform::kvFileSizeOfOpenFile(file, fileSize) && fileSize >= 0) {
+        std::uint64_t size = static_cast<std::uint64_t>(fileSize);
         if (maxBytes != kvNoByteLimit && maxBytes < size)
             size = maxBytes;
         try {

@@ -220,6 +220,11 @@ std::string kvReadRefusal(int loadResult)
     if (loadResult == -6)
         return "there is not enough memory to read its source";
     const int errorCode = kvnPlatform::kvLastError();
+    // What was opened decides: the source may have been swapped since its check.
+    using kvnPlatform::kvErrorCondition;
+    if (loadResult == -8 && (kvnPlatform::kvIsErrorCondition(errorCode, kvErrorCondition::notRegularFile) ||
+                             kvnPlatform::kvIsErrorCondition(errorCode, kvErrorCondition::isFolder)))
+        return "its source is not a regular file";
     if (errorCode == 0)
         return "its source does not hold what its size says";
     return kvWithSystemText("its source cannot be read", errorCode);

@@ -1,8 +1,9 @@
-// File streams on wide paths: fopen with the run-time library's modes, 64-bit positions.
+// File streams on wide paths: the run-time library's modes on a non-blocking open, 64-bit positions.
 #include "platform/kvPlatformFile.h"
 
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformPath.h"
+#include "platform/kvPlatformSeam.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,12 @@
 namespace KV { namespace kvnPlatform {
 
 namespace {
+
+kvcSeam<kvBeforeOpenFunction>& beforeOpenSeam()
+{
+    static kvcSeam<kvBeforeOpenFunction> seam;
+    return seam;
+}
 
 // Keeps what fopen knows of a run-time library mode; "t" (text) has no meaning here and
 // everything from a comma on ("ccs=UTF-8") is dropped.
@@ -32,6 +39,60 @@ bool nativeMode(const std::string& mode, std::string& native)
     return !native.empty() && (native[0] == 'r' || native[0] == 'w' || native[0] == 'a');
 }
 
+// The open flags of a mode that nativeMode kept, as fopen gives them; the mode fdopen takes is the
+// same without "x", which only the open can honour.
+int openFlags(const std::string& native, std::string& streamMode)
+{
+    const bool update = native.find('+') != std::string::npos;
+    int flags = update ? O_RDWR : (native[0] == 'r' ? O_RDONLY : O_WRONLY);
+    if (native[0] == 'w')
+        flags |= O_CREAT | O_TRUNC;
+    if (native[0] == 'a')
+        flags |= O_CREAT | O_APPEND;
+    if ((flags & O_CREAT) != 0 && native.find('x') != std::string::npos)
+        flags |= O_EXCL;
+    streamMode = std::string(1, native[0]) + (update ? "+" : "");
+    return flags;
+}
+
+}
+
+kvBeforeOpenFunction kvSetBeforeOpenFunction(kvBeforeOpenFunction function)
+{
+    return beforeOpenSeam().replace(std::move(function));
+}
+
+int kvOpenWithoutWaiting(const std::wstring& path, int flags, bool regularOnly)
+{
+    const kvBeforeOpenFunction beforeOpen = beforeOpenSeam().current();
+    if (beforeOpen)
+        beforeOpen(path);
+    // Opening a named pipe waits for a peer that may never come, and a look at the path beforehand
+    // could be answered by another entry than the one opened: the open never waits, and what it
+    // opened decides.
+    const int descriptor = open(kvNativePath(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor < 0) {
+        kvCaptureErrno();
+        return -1;
+    }
+    struct stat status;
+    int errorCode = 0;
+    if (fstat(descriptor, &status) != 0)
+        errorCode = errno;
+    else if (S_ISDIR(status.st_mode))
+        errorCode = EISDIR;
+    else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || (regularOnly && !S_ISREG(status.st_mode)))
+        errorCode = ENXIO;
+    // A device reads and writes as it would from a blocking open.
+    const int statusFlags = errorCode == 0 ? fcntl(descriptor, F_GETFL) : 0;
+    if (errorCode == 0 && (statusFlags < 0 || fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0))
+        errorCode = errno;
+    if (errorCode != 0) {
+        close(descriptor);
+        kvSetLastError(errorCode);
+        return -1;
+    }
+    return descriptor;
 }
 
 std::FILE* kvOpenFile(const std::wstring& path, const char* mode)
@@ -41,24 +102,14 @@ std::FILE* kvOpenFile(const std::wstring& path, const char* mode)
         kvSetLastError(EINVAL);
         return nullptr;
     }
-    const std::string nativePath = kvNativePath(path);
-    // Opening a named pipe waits for a peer that may never come, so a walk over a folder holding one
-    // would never end; the platform's streams hold files and devices only.
-    struct stat status;
-    if (stat(nativePath.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
-        kvSetLastError(ENXIO);
+    std::string streamMode;
+    const int descriptor = kvOpenWithoutWaiting(path, openFlags(native, streamMode), false);
+    if (descriptor < 0)
         return nullptr;
-    }
-    std::FILE* file = std::fopen(nativePath.c_str(), native.c_str());
+    std::FILE* file = fdopen(descriptor, streamMode.c_str());
     if (file == nullptr) {
         kvCaptureErrno();
-        return nullptr;
-    }
-    // fopen opens a folder for reading here; the platform's streams refuse it.
-    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(file);
-        kvSetLastError(EISDIR);
-        return nullptr;
+        close(descriptor);
     }
     return file;
 }

@@ -3,15 +3,31 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace KV { namespace kvnPlatform {
 
 // Opens a stream with a run-time library mode ("rb", "w", "r+t", ...). There is no text-mode
-// translation: "t" is accepted and ignored, as is anything after a comma ("ccs=..."). Folders are
-// refused. Any other reader or writer may use the file meanwhile. nullptr on failure, last error set.
+// translation: "t" is accepted and ignored, as is anything after a comma ("ccs=..."). What was opened
+// decides, never a look at the path: a folder is refused (isFolder), a named pipe or socket too
+// (notRegularFile), without waiting for a peer; devices are kept. The descriptor is closed on exec.
+// Any other reader or writer may use the file meanwhile. nullptr on failure, last error set.
 std::FILE* kvOpenFile(const std::wstring& path, const wchar_t* mode);
 std::FILE* kvOpenFile(const std::wstring& path, const char* mode);
+
+// Test seam: called with the path right before a stream or a copy opens a file, where a test may
+// put another entry in its place. Replaces the function (an empty one calls nothing) and returns
+// the previous one.
+using kvBeforeOpenFunction = std::function<void(const std::wstring& path)>;
+kvBeforeOpenFunction kvSetBeforeOpenFunction(kvBeforeOpenFunction function);
+
+// The open that the platform's streams, copies and locks share (nothing outside the platform layer
+// needs it): open flags as for open(), with O_NONBLOCK, O_CLOEXEC and O_NOCTTY added so that no
+// named pipe is waited on, then what was opened is checked (fstat), never the path: a folder is
+// refused (isFolder), a pipe or socket (notRegularFile), and with regularOnly a device as well.
+// The descriptor comes back blocking again; -1 on failure, last error set.
+int kvOpenWithoutWaiting(const std::wstring& path, int flags, bool regularOnly);
 
 // A new, empty file for writing ("wb") in the folder of path, under a fresh name beginning with a
 // dot and the name of path, returned in temporaryPath. Never opens or follows an existing entry.

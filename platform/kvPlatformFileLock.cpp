@@ -4,6 +4,7 @@
 #include "platform/kvPlatformFileLock.h"
 
 #include "platform/kvPlatformError.h"
+#include "platform/kvPlatformFile.h"
 #include "platform/kvPlatformPath.h"
 
 #include <cerrno>
@@ -17,25 +18,9 @@ namespace KV { namespace kvnPlatform {
 
 bool kvOpenFileForLock(const std::wstring& path, kvLockHandle& handle)
 {
-    // Non-blocking, so that opening a named pipe never waits for a writer.
-    const int descriptor = open(kvNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0) {
-        kvCaptureErrno();
+    const int descriptor = kvOpenWithoutWaiting(path, O_RDONLY, true);
+    if (descriptor < 0)
         return false;
-    }
-    struct stat status;
-    int errorCode = 0;
-    if (fstat(descriptor, &status) != 0)
-        errorCode = errno;
-    else if (S_ISDIR(status.st_mode))
-        errorCode = EISDIR;
-    else if (!S_ISREG(status.st_mode))
-        errorCode = ENXIO;
-    if (errorCode != 0) {
-        close(descriptor);
-        kvSetLastError(errorCode);
-        return false;
-    }
     handle.descriptor = descriptor;
     handle.locked = false;
     return true;

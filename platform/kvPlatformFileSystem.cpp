@@ -2,6 +2,7 @@
 #include "platform/kvPlatformFileSystem.h"
 
 #include "platform/kvPlatformError.h"
+#include "platform/kvPlatformFile.h"
 #include "platform/kvPlatformPath.h"
 #include "platform/kvPlatformSystem.h"
 
@@ -217,23 +218,15 @@ bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationP
         kvSetLastError(EINVAL);
         return false;
     }
-    const std::string sourceName = kvNativePath(sourcePath);
     const std::string destinationName = kvNativePath(destinationPath);
-    // Non-blocking, so that a pipe given as the source cannot hang the open.
-    const int source = open(sourceName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (source < 0) {
-        kvCaptureErrno();
+    // A pipe given as the source, or swapped in for it, cannot hang the open.
+    const int source = kvOpenWithoutWaiting(sourcePath, O_RDONLY, true);
+    if (source < 0)
         return false;
-    }
     struct stat sourceStatus;
     if (fstat(source, &sourceStatus) != 0) {
         kvCaptureErrno();
         close(source);
-        return false;
-    }
-    if (!S_ISREG(sourceStatus.st_mode)) {
-        close(source);
-        kvSetLastError(S_ISDIR(sourceStatus.st_mode) ? EISDIR : EINVAL);
         return false;
     }
     // Opening a named pipe for writing waits for a reader, a device is no file to copy into: an

@@ -4,6 +4,7 @@
 #include "Base/kvStringConversion.h"
 #include "Log/kvLogManager.h"
 #include "platform/kvPlatformFileSystem.h"
+#include "platform/kvPlatformPipeSwap.h"
 #include "platform/kvPlatformTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -381,6 +383,91 @@ TEST_F(KvFileDisk, LoadOfWhatIsNoFileWithContentsFails)
         std::string loaded = "kept";
         EXPECT_EQ(kvcFile::loadFile(testCase.path, loaded, true), testCase.expected) << kvNarrowFromWide(testCase.path);
         EXPECT_EQ(loaded, "kept");
+    }
+}
+
+// Every reader of a whole file, with the code it gives when the file cannot be opened; what it read
+// (or copied) comes back in the string.
+struct FileReader {
+    const char* name;
+    std::function<int(const std::wstring& path, std::string& bytes)> read;
+    int openFailure;
+};
+
+std::vector<FileReader> fileReaders(const std::wstring& copyPath)
+{
+    const auto readCopy = [copyPath](std::string& bytes) {
+        std::ifstream stream(kvNarrowFromWide(copyPath), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    };
+    return {
+        {"loadFile", [](const std::wstring& path, std::string& bytes) {
+             return kvcFile::loadFile(path, bytes, true);
+         }, -8},
+        {"loadFileBytes", [](const std::wstring& path, std::string& bytes) {
+             char* buffer = nullptr;
+             std::uint64_t length = 0;
+             const int result = kvcFile::loadFileBytes(true, path.c_str(), buffer, length);
+             if (result == 0)
+                 bytes.assign(buffer, length);
+             kvcFile::freeBuffer(buffer);
+             return result;
+         }, -8},
+        {"loadFileHead", [](const std::wstring& path, std::string& bytes) {
+             char buffer[8];
+             std::uint64_t length = 0;
+             const int result = kvcFile::loadFileHead(true, path.c_str(), buffer, sizeof buffer, length);
+             if (result == 0)
+                 bytes.assign(buffer, length);
+             return result;
+         }, -8},
+        {"openFile", [](const std::wstring& path, std::string& bytes) {
+             FILE* file = nullptr;
+             const int result = kvcFile::openFile(path, L"rb", file);
+             if (file != nullptr) {
+                 char buffer[8];
+                 bytes.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
+                 std::fclose(file);
+             }
+             return result;
+         }, -1},
+        {"copyFile", [copyPath, readCopy](const std::wstring& path, std::string& bytes) {
+             const int result = kvcFile::copyFile(path, copyPath);
+             readCopy(bytes);
+             return result;
+         }, -2},
+        {"copyPath", [copyPath, readCopy](const std::wstring& path, std::string& bytes) {
+             const int result = kvcFile::copyPath(path, copyPath);
+             readCopy(bytes);
+             return result;
+         }, -2},
+    };
+}
+
+TEST_F(KvFileDisk, ReadersOfAFileSwappedForAPipeAfterTheCheckFailWithoutWaiting)
+{
+    for (const FileReader& reader : fileReaders(at(L"copy.bin"))) {
+        write(L"swapped.bin", "bytes");
+        int result = 0;
+        std::string bytes = "kept";
+        EXPECT_TRUE(KV::kvnTest::kvEndsWithoutWaitingOnASwappedPipe(
+            kvNarrowFromWide(at(L"swapped.bin")), [&]() { result = reader.read(at(L"swapped.bin"), bytes); }))
+            << reader.name;
+        EXPECT_EQ(result, reader.openFailure) << reader.name;
+        EXPECT_TRUE(bytes == "kept" || bytes.empty()) << reader.name;
+        EXPECT_FALSE(exists(L"copy.bin")) << reader.name;
+        fs::remove(kvNarrowFromWide(at(L"swapped.bin")));
+    }
+}
+
+TEST_F(KvFileDisk, ReadersStillReadARegularFileWhole)
+{
+    write(L"plain.bin", "bytes");
+    for (const FileReader& reader : fileReaders(at(L"copy.bin"))) {
+        std::string bytes;
+        EXPECT_EQ(reader.read(at(L"plain.bin"), bytes), 0) << reader.name;
+        EXPECT_EQ(bytes, "bytes") << reader.name;
+        fs::remove(kvNarrowFromWide(at(L"copy.bin")));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "package/kvPkgItemHeader.h"
 #include "platform/kvPlatformFile.h"
 #include "platform/kvPlatformFileSystem.h"
+#include "platform/kvPlatformPipeSwap.h"
 #include "platform/kvPlatformTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 using namespace KV::kvnPkg;
@@ -78,6 +80,36 @@ TEST_F(FileBytesTest, UnreadablePathsFailWithEmptyOutput)
         std::string read = "junk";
         EXPECT_FALSE(kvReadWholeFile(testCase.path, read, testCase.mode)) << testCase.name;
         EXPECT_TRUE(read.empty()) << testCase.name;
+    }
+}
+
+TEST_F(FileBytesTest, AFileSwappedForAPipeBeforeTheOpenFailsWithoutWaiting)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const std::wstring& path)> read;
+    } readers[] = {
+        {"kvReadWholeFile", [](const std::wstring& filePath) {
+             std::string read = "junk";
+             return kvReadWholeFile(filePath, read, L"rb") || !read.empty();
+         }},
+        {"kvReadFileBytes", [](const std::wstring& filePath) {
+             std::string read = "junk";
+             return kvReadFileBytes(filePath, read, L"rb", 4) || !read.empty();
+         }},
+        {"kvReadFilePkgMarker", [](const std::wstring& filePath) {
+             int kind = 99;
+             return kvReadFilePkgMarker(filePath, kind) != -1 || kind != 99;
+         }},
+    };
+    for (const auto& reader : readers) {
+        writeFile("swapped.bin", kvPkgMarker(0) + patternBytes(100));
+        bool read = true;
+        EXPECT_TRUE(KV::kvnTest::kvEndsWithoutWaitingOnASwappedPipe(native("swapped.bin"),
+                                                                    [&]() { read = reader.read(path(L"swapped.bin")); }))
+            << reader.name;
+        EXPECT_FALSE(read) << reader.name;
+        std::filesystem::remove(native("swapped.bin"));
     }
 }
 

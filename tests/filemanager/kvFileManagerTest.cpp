@@ -7,12 +7,14 @@
 #include "package/kvPkgGripMethodLZMAUltra.h"
 #include "platform/kvPlatformEnvironment.h"
 #include "platform/kvPlatformFileSystem.h"
+#include "platform/kvPlatformPipeSwap.h"
 #include "platform/kvPlatformTestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace KV {
@@ -134,6 +136,34 @@ TEST_F(FileManagerTest, WhatIsNotAFileCannotBeRead)
         EXPECT_FALSE(kvReadFileContents(output, filePath));
         EXPECT_TRUE(output.empty());
         EXPECT_FALSE(kvIsPackedFile(filePath));
+    }
+}
+
+TEST_F(FileManagerTest, AFileSwappedForAPipeAfterItsCheckIsNotReadAndNothingWaits)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const std::wstring& path)> read;
+    } readers[] = {
+        {"kvReadFileContents", [](const std::wstring& filePath) {
+             std::string output = "stale";
+             return kvReadFileContents(output, filePath) || !output.empty();
+         }},
+        {"kvReadFileChecked", [](const std::wstring& filePath) {
+             std::string output = "stale";
+             return kvReadFileChecked(output, filePath) || !output.empty();
+         }},
+        {"kvCanReadFile", [](const std::wstring& filePath) { return kvCanReadFile(filePath); }},
+        {"kvIsPackedFile", [](const std::wstring& filePath) { return kvIsPackedFile(filePath); }},
+    };
+    for (const auto& reader : readers) {
+        writeFile("swapped.xml", "<a/>");
+        bool read = true;
+        EXPECT_TRUE(kvnTest::kvEndsWithoutWaitingOnASwappedPipe(native("swapped.xml"),
+                                                                [&]() { read = reader.read(path(L"swapped.xml")); }))
+            << reader.name;
+        EXPECT_FALSE(read) << reader.name;
+        fs::remove(native("swapped.xml"));
     }
 }
 

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
+#include "kvPlatformPipeSwap.h"
 #include "kvPlatformTestFolder.h"
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformFile.h"
@@ -26,6 +29,35 @@ TEST_F(FileStream, RuntimeModesOpenWithoutTextTranslation)
     char buffer[8] = {};
     EXPECT_EQ(3u, std::fread(buffer, 1, sizeof buffer, file));
     EXPECT_TRUE(kvCloseFile(file));
+}
+
+TEST_F(FileStream, ModesKeepTruncateAppendAndExclusiveAsTheRuntimeLibraryHasThem)
+{
+    struct Case {
+        const char* mode;
+        const char* written;
+        const char* result; // nullptr: the open fails
+    };
+    const Case cases[] = {
+        {"ab", "XY", "abcdXY"},  {"a+b", "XY", "abcdXY"}, {"r+b", "XY", "XYcd"},
+        {"wb", "XY", "XY"},      {"w+b", "XY", "XY"},     {"wbx", "XY", nullptr},
+    };
+    for (const Case& testCase : cases) {
+        writeFile("modes.bin", "abcd");
+        std::FILE* file = kvOpenFile(path(L"modes.bin"), testCase.mode);
+        EXPECT_EQ(testCase.result == nullptr, file == nullptr) << testCase.mode;
+        if (file == nullptr) {
+            EXPECT_TRUE(kvIsErrorCondition(kvLastError(), kvErrorCondition::alreadyExists)) << testCase.mode;
+            continue;
+        }
+        EXPECT_EQ(2u, std::fwrite(testCase.written, 1, 2, file)) << testCase.mode;
+        EXPECT_TRUE(kvCloseFile(file));
+        EXPECT_EQ(testCase.result, readFile("modes.bin")) << testCase.mode;
+    }
+    std::FILE* file = kvOpenFile(path(L"new.bin"), "wbx");
+    ASSERT_NE(nullptr, file);
+    EXPECT_TRUE(kvCloseFile(file));
+    EXPECT_EQ("", readFile("new.bin"));
 }
 
 TEST_F(FileStream, BackslashesInTheWidePathAreSeparators)
@@ -60,6 +92,65 @@ TEST_F(FileStream, OpenFailuresReportTheirCondition)
         EXPECT_EQ(nullptr, kvOpenFile(testCase.path, testCase.mode)) << testCase.mode;
         EXPECT_TRUE(kvIsErrorCondition(kvLastError(), testCase.condition)) << kvLastError();
     }
+}
+
+TEST_F(FileStream, AFileSwappedForAPipeBeforeTheOpenIsRefusedWithoutWaiting)
+{
+    // Reading and writing opens of a pipe without a peer would wait; one for both would give a pipe.
+    for (const char* mode : {"rb", "r+b", "wb", "ab"}) {
+        writeFile("swapped.bin", "bytes");
+        std::FILE* file = nullptr;
+        int errorCode = 0;
+        EXPECT_TRUE(KV::kvnTest::kvEndsWithoutWaitingOnASwappedPipe(native("swapped.bin"), [&]() {
+            file = kvOpenFile(path(L"swapped.bin"), mode);
+            errorCode = kvLastError();
+        })) << mode;
+        EXPECT_EQ(nullptr, file) << mode;
+        if (file != nullptr)
+            kvCloseFile(file);
+        EXPECT_TRUE(kvIsErrorCondition(errorCode, kvErrorCondition::notRegularFile)) << mode << " " << errorCode;
+        std::filesystem::remove(native("swapped.bin"));
+    }
+}
+
+namespace {
+
+// The status flags of a descriptor, as /proc shows them (octal).
+unsigned long descriptorFlags(std::FILE* file)
+{
+    std::ifstream information("/proc/self/fdinfo/" + std::to_string(fileno(file)));
+    std::string field;
+    while (information >> field) {
+        if (field == "flags:") {
+            information >> field;
+            return std::stoul(field, nullptr, 8);
+        }
+    }
+    return ~0ul;
+}
+
+}
+
+TEST_F(FileStream, StreamsAreClosedOnExecAndReadWithoutTheNonBlockingOpen)
+{
+    // O_CLOEXEC and O_NONBLOCK as Linux numbers them.
+    constexpr unsigned long closeOnExec = 02000000;
+    constexpr unsigned long nonBlocking = 04000;
+    writeFile("plain.bin", "plain bytes");
+    for (const char* mode : {"rb", "r+b", "ab"}) {
+        std::FILE* file = kvOpenFile(path(L"plain.bin"), mode);
+        ASSERT_NE(nullptr, file) << mode;
+        const unsigned long flags = descriptorFlags(file);
+        EXPECT_EQ(closeOnExec, flags & closeOnExec) << mode;
+        EXPECT_EQ(0ul, flags & nonBlocking) << mode;
+        EXPECT_TRUE(kvCloseFile(file));
+    }
+    std::FILE* file = kvOpenFile(path(L"plain.bin"), "rb");
+    ASSERT_NE(nullptr, file);
+    char buffer[32] = {};
+    EXPECT_EQ(11u, std::fread(buffer, 1, sizeof buffer, file));
+    EXPECT_EQ("plain bytes", std::string(buffer));
+    EXPECT_TRUE(kvCloseFile(file));
 }
 
 TEST_F(FileStream, PositionsBeyondFourGibibytesAreKept)
