@@ -115,39 +115,47 @@ void kvcLogManager::log(const std::string& categoryName, kvLogLevel level, int l
     va_end(arguments);
 }
 
+// A listener may remove itself or others, or register more, while it handles a call, so no walk
+// keeps an iterator across a call: each finds its next listener again from where it stands, the
+// entries and the built-in listeners by index, a category's set by the listener just served.
+template <typename Deliver>
+void kvcLogManager::forEachListener(std::uint32_t category, const Deliver& deliver)
+{
+    if (category == 0) {
+        for (std::size_t index = 0; index < listenerEntries_.size(); ++index)
+            if (listenerEntries_[index].listener != nullptr && !listenerEntries_[index].filtered)
+                deliver(listenerEntries_[index].listener);
+        return;
+    }
+    // Map entries are never erased, so the set stays where it is.
+    const auto found = categoryListeners_.find(category);
+    if (found != categoryListeners_.end()) {
+        const std::set<kvcLogListener*>& listeners = found->second;
+        for (auto next = listeners.begin(); next != listeners.end();) {
+            kvcLogListener* const listener = *next;
+            deliver(listener);
+            next = listeners.upper_bound(listener);
+        }
+    }
+    for (std::size_t index = 0; index < builtInListeners_.size(); ++index)
+        deliver(builtInListeners_[index]);
+}
+
 template <typename CharT>
 void kvcLogManager::dispatchRecord(const kvcBasicLogRecord<CharT>& record)
 {
-    if (record.category == 0) {
-        // By index: a listener may register another while it handles the record.
-        for (std::size_t index = 0; index < listenerEntries_.size(); ++index)
-            if (listenerEntries_[index].listener != nullptr && !listenerEntries_[index].filtered)
-                deliver(listenerEntries_[index].listener, record);
-        return;
-    }
-    const auto found = categoryListeners_.find(record.category);
-    if (found != categoryListeners_.end())
-        for (kvcLogListener* listener : found->second)
-            deliver(listener, record);
-    for (kvcLogListener* listener : builtInListeners_)
-        deliver(listener, record);
+    forEachListener(record.category, [&record](kvcLogListener* listener) { deliver(listener, record); });
 }
 
 template <typename CharT>
 void kvcLogManager::dispatchText(std::uint32_t category, const std::basic_string<CharT>& text)
 {
-    if (category == 0) {
-        for (std::size_t index = 0; index < listenerEntries_.size(); ++index)
-            if (listenerEntries_[index].listener != nullptr && !listenerEntries_[index].filtered)
-                listenerEntries_[index].listener->writeText(text);
-        return;
-    }
-    const auto found = categoryListeners_.find(category);
-    if (found != categoryListeners_.end())
-        for (kvcLogListener* listener : found->second)
+    forEachListener(category, [category, &text](kvcLogListener* listener) {
+        if (category == 0)
+            listener->writeText(text);
+        else
             listener->writeCategoryText(category, text);
-    for (kvcLogListener* listener : builtInListeners_)
-        listener->writeCategoryText(category, text);
+    });
 }
 
 template <typename CharT>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <fstream>
 #include <string>
@@ -175,6 +176,81 @@ TEST_F(kvLogManagerTest, ListenerRegisteredTwiceGetsEachRecordTwiceUntilOneRemov
     manager_->removeLogListener(&twice);
     EXPECT_EQ((Lines {"debugger:a.cpp(1) : [info] m\n", "twice:m"}), deliveriesOf(0, "m"));
     manager_->removeLogListener(&twice);
+}
+
+// A listener that changes the registrations when its turn comes, once, and counts what it gets.
+class kvcChangingListener : public KV::kvcLogListener {
+public:
+    void writeRecord(const KV::kvcLogRecordWide&) override { received(); }
+    void writeText(const std::wstring&) override { received(); }
+    void writeRecord(const KV::kvcLogRecord&) override { received(); }
+    void writeText(const std::string&) override { received(); }
+
+    int count = 0;
+    std::function<void()> atTurn;
+
+private:
+    void received()
+    {
+        ++count;
+        std::function<void()> action;
+        action.swap(atTurn);
+        if (action)
+            action();
+    }
+};
+
+struct kvcChangeCase {
+    const char* name;
+    int changer;                // the listener whose turn changes things
+    std::vector<int> removed;   // the listeners it removes
+    bool registersAnother;      // then it registers one more, with the same category
+    std::vector<int> expected;  // what each listener present at the start gets
+};
+
+TEST_F(kvLogManagerTest, ListenersMayRemoveThemselvesAndOthersWhileARecordIsHandedOut)
+{
+    const kvcChangeCase cases[] = {
+        {"removes itself", 1, {1}, false, {1, 1, 1, 1, 1}},
+        {"removes the next one", 1, {2}, false, {1, 1, 0, 1, 1}},
+        {"removes an earlier one", 3, {0}, false, {1, 1, 1, 1, 1}},
+        {"removes itself and every later one", 1, {1, 2, 3, 4}, false, {1, 1, 0, 0, 0}},
+        // The freed place is taken at once by the new registration.
+        {"the first removes itself and registers another", 0, {0}, true, {1, 1, 1, 1, 1}},
+        {"removes itself and the next and registers another", 2, {2, 3}, true, {1, 1, 1, 0, 1}},
+        {"the last removes every one", 4, {0, 1, 2, 3, 4}, false, {1, 1, 1, 1, 1}},
+    };
+    enum class Call { record, text };
+    const std::uint32_t net = manager_->registerCategory("net");
+    for (const std::uint32_t category : {0u, net}) {
+        for (const Call call : {Call::record, Call::text}) {
+            for (const kvcChangeCase& change : cases) {
+                // In one array, so that a category's set (ordered by address) serves them in
+                // index order; the last one is registered during the dispatch.
+                kvcChangingListener listeners[6];
+                for (int index = 0; index < 5; ++index)
+                    manager_->addLogListener(&listeners[index], category);
+                kvcChangingListener* const all = listeners;
+                listeners[change.changer].atTurn = [this, all, &change, category] {
+                    for (int index : change.removed)
+                        manager_->removeLogListener(&all[index]);
+                    if (change.registersAnother)
+                        manager_->addLogListener(&all[5], category);
+                };
+                if (call == Call::record)
+                    manager_->log(category, KV::kvLogLevelInfo, 1, "a.cpp", "m");
+                else
+                    manager_->print(category, "m");
+                std::vector<int> counts;
+                for (int index = 0; index < 5; ++index)
+                    counts.push_back(listeners[index].count);
+                EXPECT_EQ(change.expected, counts)
+                    << change.name << ", category " << category << (call == Call::record ? ", record" : ", text");
+                for (kvcChangingListener& listener : listeners)
+                    manager_->removeLogListener(&listener);
+            }
+        }
+    }
 }
 
 TEST_F(kvLogManagerTest, PrintCallsSendRawTextLines)
