@@ -2,10 +2,12 @@
 // counted creation and release of the process-wide manager.
 #include "Log/kvLogManager.h"
 
+#include <cstdio>
 #include <new>
 
 #include "Base/kvArguments.h"
 #include "Base/kvFormat.h"
+#include "Base/kvStringConversion.h"
 #include "Base/kvStringTools.h"
 #include "Log/kvConsoleLogListener.h"
 #include "Log/kvFileListener.h"
@@ -42,24 +44,41 @@ std::string lowerCase(const std::string& name)
     return lowerName;
 }
 
-// The log folder under a base folder: "Brenmoor/", then "log/" ("WebLog/" for a library), each
-// made for the user alone. The base folder may be shared by every user.
-int makeLogFolder(std::wstring& path, const std::wstring& moduleFileName)
+// The log folder under a base folder: "Brenmoor/log/" ("WebLog/" for a library), made for the
+// user alone. Where the base folder is shared by every user, "Brenmoor" may be another user's (or
+// one that others may write into, or a link): the user's own "Brenmoor-<uid>" is taken then.
+int makeLogFolder(std::wstring& path, const std::wstring& moduleFileName, bool sharedBaseFolder)
 {
-    const std::wstring levels[] = {L"Brenmoor",
-                                   moduleFileName.find(L".dll") != std::wstring::npos ? L"WebLog" : L"log"};
-    for (const std::wstring& level : levels) {
-        path += level;
-        path += L'/';
-        if (!kvnPlatform::kvCreatePrivateFolder(path)) {
-            KV_LOG_SYSTEM_ERROR("CreateDirectory", kvnPlatform::kvLastError());
-            return -2;
-        }
-    }
-    return 0;
+    const std::wstring leaf = moduleFileName.find(L".dll") != std::wstring::npos ? L"WebLog" : L"log";
+    if (kvMakeCoreFileFolder(path, false, leaf) == 0 ||
+        (sharedBaseFolder && kvMakeCoreFileFolder(path, true, leaf) == 0))
+        return 0;
+    KV_LOG_SYSTEM_ERROR("CreateDirectory", kvnPlatform::kvLastError());
+    return -2;
 }
 
-int logFilePathUnder(int (*baseFolderOf)(std::wstring&), bool createBaseFolder)
+// Where the log file is tried last and why it failed, for the line on standard error.
+struct kvcLogFileFailure {
+    std::wstring place;
+    int errorCode = 0;
+};
+
+// Once for a manager that has no log file: nothing else would tell the user that nothing is logged.
+void reportNoLogFile(const kvcLogFileFailure& failure)
+{
+    std::wstring programName;
+    if (kvGetExecutableFileName(programName) != 0)
+        programName = L"kvcore";
+    std::string line = kvNarrowFromWide(programName) + ": no log file";
+    const std::string reason = failure.errorCode != 0 ? kvnPlatform::kvErrorMessage(failure.errorCode) : "";
+    if (!failure.place.empty())
+        line += " (" + kvNarrowFromWide(failure.place) + (reason.empty() ? "" : ": " + reason) + ")";
+    line += "; logging goes on without one\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+int logFilePathUnder(int (*baseFolderOf)(std::wstring&), bool sharedBaseFolder)
 {
     std::wstring moduleFileName;
     int result = kvGetExecutableFileName(moduleFileName);
@@ -68,9 +87,10 @@ int logFilePathUnder(int (*baseFolderOf)(std::wstring&), bool createBaseFolder)
     result = baseFolderOf(kvLogFilePath);
     if (result != 0)
         return result;
-    if (createBaseFolder && (result = kvcFile::createFolderTree(kvLogFilePath)) != 0)
+    // A folder of the user's own (application data) is made when missing; a shared one must exist.
+    if (!sharedBaseFolder && (result = kvcFile::createFolderTree(kvLogFilePath)) != 0)
         return result;
-    if ((result = makeLogFolder(kvLogFilePath, moduleFileName)) != 0)
+    if ((result = makeLogFolder(kvLogFilePath, moduleFileName, sharedBaseFolder)) != 0)
         return result;
     kvLogFilePath += moduleFileName;
     kvLogFilePath += L".log";
@@ -346,14 +366,17 @@ int kvcLogManager::initListeners()
         }
     }
     if ((kvLogListenerFlags & kvLogListenerFile) != 0) {
+        kvcLogFileFailure failure;
         if (kvLogFilePath.empty()) {
             if ((kvLogListenerFlags & kvLogListenerFileInAppData) != 0 && logFilePathInAppData() != 0)
                 kvLogFilePath.clear();
             if (kvLogFilePath.empty() && (kvLogListenerFlags & kvLogListenerFileNextToModule) != 0 &&
                 logFilePathNextToModule() != 0)
                 kvLogFilePath.clear();
-            if (kvLogFilePath.empty() && logFilePathInTemp() != 0)
+            if (kvLogFilePath.empty() && logFilePathInTemp() != 0) {
+                failure = {kvLogFilePath, kvnPlatform::kvLastError()};
                 kvLogFilePath.clear();
+            }
         }
         if (!kvLogFilePath.empty()) {
             kvcFileListener* listener = new kvcFileListener(kvLogFilePath);
@@ -361,9 +384,12 @@ int kvcLogManager::initListeners()
                 fileListener_ = listener;
                 addBuiltInListener(fileListener_);
             } else {
+                failure = {kvLogFilePath, kvnPlatform::kvLastError()};
                 delete listener;
             }
         }
+        if (fileListener_ == nullptr)
+            reportNoLogFile(failure);
     }
     if ((kvLogListenerFlags & kvLogListenerConsole) != 0)
         addConsoleListener();
@@ -443,12 +469,12 @@ int kvShutdownLogManager()
 
 int logFilePathInAppData()
 {
-    return logFilePathUnder(kvGetAppDataFolder, true);
+    return logFilePathUnder(kvGetAppDataFolder, false);
 }
 
 int logFilePathInTemp()
 {
-    return logFilePathUnder(kvGetTempFolder, false);
+    return logFilePathUnder(kvGetTempFolder, true);
 }
 
 int logFilePathNextToModule()

@@ -25,6 +25,7 @@
 #include "packager/kvPackagerRunner.h"
 #include "packager/kvPackagerTestFolder.h"
 #include "platform/kvPlatformClock.h"
+#include "platform/kvPlatformSystem.h"
 #include "platform/kvPlatformTestEnvironment.h"
 
 namespace KV {
@@ -366,10 +367,22 @@ protected:
             kvPackagerTest::kvRunExecutable(executable, {}, kvPackagerTest::kvcInput::ended(), workingFolder,
                                             {{"TMPDIR", (scratch_.path() / "temp").string()}}, scratch_, unprivileged);
         EXPECT_EQ(0, result.exitCode) << result.errorOutput;
+        errorOutput_ = result.errorOutput;
         return probeLines(result.output);
     }
 
+    // The lines on standard error that tell of a missing log file.
+    std::size_t noLogFileLines() const
+    {
+        std::size_t lines = 0;
+        for (std::size_t at = errorOutput_.find(": no log file"); at != std::string::npos;
+             at = errorOutput_.find(": no log file", at + 1))
+            ++lines;
+        return lines;
+    }
+
     kvcTestFolder scratch_;
+    std::string errorOutput_; // of the last run
 };
 
 struct kvcPoolPlaceCase {
@@ -436,6 +449,43 @@ TEST_F(kvMainModuleProbeTest, AnUnwritableTemporaryFolderLeavesNoLogFileAndTheRe
     EXPECT_EQ("1", lines.at("config"));
     EXPECT_EQ("0", lines.at("stop"));
     EXPECT_TRUE(fs::is_empty(readOnly));
+    EXPECT_EQ(1u, noLogFileLines()) << errorOutput_;
+}
+
+TEST_F(kvMainModuleProbeTest, ASharedLogFolderOfAnotherUserSendsTheLogToTheUsersOwn)
+{
+    const fs::path temp = scratch_.path() / "temp";
+    const fs::path shared = temp / "Brenmoor";
+    fs::create_directory(shared);
+    // As root, the folder is root's own and the probe runs as another user: the machine's second
+    // user. Otherwise the folder is one that every user may write into, which is not the user's alone.
+    const bool asAnotherUser = kvnPlatform::kvEffectiveUserId() == 0 && kvPackagerTest::kvCanDropRootRights();
+    fs::permissions(shared, asAnotherUser ? fs::perms::owner_all : fs::perms::all);
+    fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+    const std::map<std::string, std::string> lines = run(KV_MAIN_MODULE_PROBE, scratch_.path(), asAnotherUser);
+    const std::string userId = asAnotherUser ? "65534" : std::to_string(kvnPlatform::kvEffectiveUserId());
+    const fs::path logFile =
+        temp / ("Brenmoor-" + userId) / "log" / fs::path(KV_MAIN_MODULE_PROBE).filename().concat(".log");
+    EXPECT_EQ("0", lines.at("start"));
+    EXPECT_EQ(logFile.string(), lines.at("log"));
+    EXPECT_EQ(0u, noLogFileLines()) << errorOutput_;
+    EXPECT_NE(std::string::npos, kvPackagerTest::kvReadBytes(logFile).find("---------- CURRENT SYSTEM"));
+    EXPECT_TRUE(fs::is_empty(shared));
+}
+
+TEST_F(kvMainModuleProbeTest, WithoutAPlaceForTheLogFileTheStartSaysSoOnce)
+{
+    const fs::path temp = scratch_.path() / "temp";
+    fs::create_directories(scratch_.path() / "elsewhere");
+    fs::create_directory_symlink(scratch_.path() / "elsewhere", temp / "Brenmoor");
+    fs::create_directory_symlink(scratch_.path() / "elsewhere",
+                                 temp / ("Brenmoor-" + std::to_string(kvnPlatform::kvEffectiveUserId())));
+    const std::map<std::string, std::string> lines = run(KV_MAIN_MODULE_PROBE, scratch_.path());
+    EXPECT_EQ("0", lines.at("start"));
+    EXPECT_EQ("", lines.at("log"));
+    EXPECT_EQ("0", lines.at("stop"));
+    EXPECT_EQ(1u, noLogFileLines()) << errorOutput_;
+    EXPECT_TRUE(fs::is_empty(scratch_.path() / "elsewhere"));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "Log/kvOutputDebugLogListener.h"
 #include "platform/kvPlatformDebugOutput.h"
 #include "platform/kvPlatformFileSystem.h"
+#include "platform/kvPlatformSystem.h"
 #include "platform/kvPlatformTestEnvironment.h"
 #include "System/kvSystem.h"
 
@@ -469,10 +470,64 @@ TEST_F(kvLogFilePlacementTest, AFolderThatIsNotTheUsersAloneIsPassedOver)
     EXPECT_TRUE(fs::is_empty(root_ / "data" / "elsewhere"));
 }
 
+struct kvcSharedFolderCase {
+    const char* name;
+    enum class Kind { openToEveryone, openToTheGroup, link, file } kind;
+};
+
+TEST_F(kvLogFilePlacementTest, ASharedFolderThatIsNotTheUsersAloneSendsTheLogToTheUsersOwn)
+{
+    using Kind = kvcSharedFolderCase::Kind;
+    const kvcSharedFolderCase cases[] = {
+        {"a folder every user may write into", Kind::openToEveryone},
+        {"a folder the group may write into", Kind::openToTheGroup},
+        {"a link to a folder", Kind::link},
+        {"a file", Kind::file},
+    };
+    const fs::path shared = root_ / "tmp" / "Brenmoor";
+    const fs::path own = root_ / "tmp" / ("Brenmoor-" + std::to_string(KV::kvnPlatform::kvEffectiveUserId()));
+    for (const kvcSharedFolderCase& sharedCase : cases) {
+        fs::remove_all(root_ / "tmp");
+        fs::remove_all(root_ / "elsewhere");
+        fs::create_directories(root_ / "tmp");
+        fs::create_directories(root_ / "elsewhere");
+        switch (sharedCase.kind) {
+        case Kind::openToEveryone:
+        case Kind::openToTheGroup:
+            fs::create_directory(shared);
+            fs::permissions(shared, sharedCase.kind == Kind::openToEveryone
+                                        ? fs::perms::all
+                                        : fs::perms::owner_all | fs::perms::group_all);
+            break;
+        case Kind::link:
+            fs::create_directory_symlink(root_ / "elsewhere", shared);
+            break;
+        case Kind::file:
+            std::ofstream(shared) << "in the way";
+            break;
+        }
+        const fs::path expected = own / "log" / (moduleFileName_ + ".log");
+        EXPECT_EQ(expected.string(), start(KV::kvLogListenerSharedMemory)) << sharedCase.name;
+        ASSERT_TRUE(hasFileListener()) << sharedCase.name;
+        KV::kvGetLogManager()->log(0u, KV::kvLogLevelError, 7, "a.cpp", "x");
+        EXPECT_EQ("[error] x [a.cpp:7]\n", contents(expected)) << sharedCase.name;
+        EXPECT_EQ(fs::perms::owner_all, fs::status(own).permissions()) << sharedCase.name;
+        EXPECT_EQ(fs::perms::owner_all, fs::status(expected.parent_path()).permissions()) << sharedCase.name;
+        // Nothing was written into the shared folder or through it.
+        if (sharedCase.kind != Kind::file) {
+            EXPECT_TRUE(fs::is_empty(shared)) << sharedCase.name;
+        }
+        KV::kvShutdownLogManager();
+    }
+}
+
 TEST_F(kvLogFilePlacementTest, WithNoUsableFolderThereIsNoFileListener)
 {
+    // Neither the shared folder nor the user's own can be used.
     fs::create_directories(root_ / "elsewhere");
     fs::create_directory_symlink(root_ / "elsewhere", root_ / "tmp" / "Brenmoor");
+    fs::create_directory_symlink(root_ / "elsewhere",
+                                 root_ / "tmp" / ("Brenmoor-" + std::to_string(KV::kvnPlatform::kvEffectiveUserId())));
     EXPECT_EQ("", start(0));
     EXPECT_FALSE(hasFileListener());
     EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
