@@ -53,10 +53,14 @@ done
 
 # No path of the build machine's source or build folder in anything installed (the source names that
 # __FILE__ gives log lines, the debugging information): only the key folder, which the packager reads.
-while IFS= read -r -d '' file; do
-  tr -c '[:print:]' '\n' < "$file" | grep -F -e "$source/" -e "$build/" | grep -vF "$keys" > "$work/paths" || true
-  [ ! -s "$work/paths" ] || { head -n 5 "$work/paths"; fail "${file#"$prefix"/} holds build-machine paths"; }
-done < <(find "$prefix" -type f -print0)
+# A sanitizer build is left out: the sanitizers keep their own source locations whole (clang maps no
+# prefix there), and such a build is for the tests, never for installing elsewhere.
+if [[ "$compileFlags" != *-fsanitize=* ]]; then
+  while IFS= read -r -d '' file; do
+    tr -c '[:print:]' '\n' < "$file" | grep -F -e "$source/" -e "$build/" | grep -vF "$keys" > "$work/paths" || true
+    [ ! -s "$work/paths" ] || { head -n 5 "$work/paths"; fail "${file#"$prefix"/} holds build-machine paths"; }
+  done < <(find "$prefix" -type f -print0)
+fi
 
 # Through the CMake package, with every installed header compiled on its own.
 step "configure the find_package consumer" cmake -S "$source/tests/install/consumer" -B "$work/consumer" \
