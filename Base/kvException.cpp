@@ -131,9 +131,8 @@ void prepareReports()
     // A folder of this user alone, never one that another user could have put there first.
     std::wstring folder;
     if (kvGetTempFolder(folder) == 0) {
-        const std::wstring userFolder = folder + L"Brenmoor-" + std::to_wstring(kvnPlatform::kvEffectiveUserId());
-        const std::wstring logFolder = userFolder + L"/log/";
-        if (kvnPlatform::kvCreatePrivateFolder(userFolder) && kvnPlatform::kvCreatePrivateFolder(logFolder)) {
+        std::wstring logFolder = folder;
+        if (kvMakeCoreFileFolder(logFolder, true, L"log") == 0) {
             fresh.folderHandle = kvnPlatform::kvOpenFolderHandle(logFolder);
             if (fresh.folderHandle >= 0) {
                 copyText(fresh.logPath, sizeof(fresh.logPath), kvNarrowFromWide(logFolder) + logName);

@@ -1,7 +1,7 @@
-// Core start-up and shut-down. Five services are counted one by one (log manager, system record,
-// debug help, profiler, camera base binder); the others (dump writer, configuration manager with
-// its path manager and camera base sections, path entries, message pool, XML parser) are shared
-// by every start not yet stopped, so an inner stop never takes them from an outer user.
+// Core start-up and shut-down. The starts not yet stopped share every service: the first start
+// that makes a service takes it for all of them (a start that failed half-way leaves the rest to
+// the next one), and the last stop releases everything, so no stop takes away a service that
+// another still refers to (the camera base section uses the binder, sections log).
 #include "Base/kvMainModule.h"
 
 #include <new>
@@ -25,9 +25,9 @@ namespace KV {
 
 namespace {
 
-// Starts not yet matched by a stop, counted from the first one that made the log manager.
+// Starts not yet matched by a stop, failed ones included, counted from the first one that made
+// the log manager.
 int startCount = 0;
-bool dumpWriterStarted = false;
 
 kvcSystemInfo* theSystemInfo = nullptr;
 int systemInfoCount = 0;
@@ -41,6 +41,39 @@ kvcStringPool* ownMessagePool = nullptr;
 kvcXMLParser* ownXmlParser = nullptr;
 
 constexpr char configTypes[] = "xml";
+
+// A counted service that the starts hold once between them.
+struct kvcHeldService {
+    int (*create)();
+    int (*release)();
+    bool held;
+};
+
+// In the order of the start; the last stop releases them in its own order.
+kvcHeldService heldLogManager = {kvInitLogManager, kvShutdownLogManager, false};
+kvcHeldService heldDumpWriter = {kvInitExceptionManager, kvShutdownExceptionManager, false};
+kvcHeldService heldDebugHelp = {kvInitDebugHelp, kvShutdownDebugHelp, false};
+kvcHeldService heldSystem = {kvInitSystem, kvShutdownSystem, false};
+kvcHeldService heldProfiler = {kvInitProfiler, kvShutdownProfiler, false};
+kvcHeldService heldCameraBaseBinder = {kvInitCameraBaseBinder, kvShutdownCameraBaseBinder, false};
+
+// 0 when the starts hold the service (made now or by an earlier start), else the create's error.
+int hold(kvcHeldService& service)
+{
+    if (service.held)
+        return 0;
+    const int result = service.create();
+    service.held = result == 0;
+    return result;
+}
+
+void release(kvcHeldService& service)
+{
+    if (!service.held)
+        return;
+    service.held = false;
+    service.release();
+}
 
 // The pool file beside the executable, preferably in its "resources" folder. Without the
 // executable's folder nothing is read: relative names would take a pool from the current folder.
@@ -196,24 +229,20 @@ kvDebugHelpSource kvSetDebugHelpSource(kvDebugHelpSource source)
 
 int kvStartMainModule()
 {
-    int result = kvInitLogManager();
+    int result = hold(heldLogManager);
     if (result != 0)
         return result;
     ++startCount;
 
-    if (!dumpWriterStarted) {
-        if (kvInitExceptionManager() == 0)
-            dumpWriterStarted = true;
-        else
-            KV_LOG(kvLogLevelWarning, "%s", "Failed to initialize kvcExceptionManager (no mini dump available)");
-    }
-    if (kvInitDebugHelp() != 0)
+    if (hold(heldDumpWriter) != 0)
+        KV_LOG(kvLogLevelWarning, "%s", "Failed to initialize kvcExceptionManager (no mini dump available)");
+    if (hold(heldDebugHelp) != 0)
         KV_LOG(kvLogLevelWarning, "%s", "Failed to initialize kvcDebugHelpWin32 (no debug symbols available)");
-    if ((result = kvInitSystem()) != 0)
+    if ((result = hold(heldSystem)) != 0)
         return result;
-    if ((result = kvInitProfiler()) != 0)
+    if ((result = hold(heldProfiler)) != 0)
         return result;
-    if ((result = kvInitCameraBaseBinder()) != 0)
+    if ((result = hold(heldCameraBaseBinder)) != 0)
         return result;
 
     // A manager that cannot be made leaves the steps that need one out.
@@ -231,24 +260,21 @@ int kvStartMainModule()
 
 int kvStopMainModule()
 {
-    if (startCount == 0)
+    if (startCount == 0 || --startCount > 0)
         return 0;
-    if (--startCount == 0) {
-        stopMessagePool();
-        stopXmlParser();
-        kvShutdownPathManager();
-        // Deletes its sections, the path manager and the camera base section among them.
-        kvDestroyConfigManager();
-    }
-    kvShutdownProfiler();
-    kvShutdownSystem();
-    kvShutdownCameraBaseBinder();
-    kvShutdownDebugHelp();
-    if (startCount == 0 && dumpWriterStarted) {
-        kvShutdownExceptionManager();
-        dumpWriterStarted = false;
-    }
-    kvShutdownLogManager();
+    stopMessagePool();
+    stopXmlParser();
+    kvShutdownPathManager();
+    // Deletes its sections, the path manager and the camera base section among them.
+    kvDestroyConfigManager();
+    release(heldProfiler);
+    release(heldSystem);
+    // The camera base section that refers to the binder went with the manager.
+    release(heldCameraBaseBinder);
+    release(heldDebugHelp);
+    release(heldDumpWriter);
+    // Last: every step before it can still log.
+    release(heldLogManager);
     return 0;
 }
 

@@ -10,10 +10,12 @@ namespace KV {
 class kvcSystemInfo;
 
 // 0, or the error of the first essential step that failed (the log manager, the system record,
-// the profiler, the camera base binder); what was made before the failure stays, counted, until
-// the matching kvStopMainModule. A failed dump writer or debug help only logs a warning.
+// the profiler, the camera base binder). A start that failed after the log manager still counts
+// as a start: what it made stays, and a later start makes the rest. A failed dump writer or debug
+// help only logs a warning.
 int kvStartMainModule();
-// Always 0; without a start not yet stopped it does nothing.
+// Always 0; without a start not yet stopped it does nothing. Only the last stop releases the
+// services, all of them.
 int kvStopMainModule();
 
 // Counted services: the first create makes the service, later ones only count; the release that

@@ -2,10 +2,12 @@
 // counted creation and release of the process-wide manager.
 #include "Log/kvLogManager.h"
 
+#include <cstdio>
 #include <new>
 
 #include "Base/kvArguments.h"
 #include "Base/kvFormat.h"
+#include "Base/kvStringConversion.h"
 #include "Base/kvStringTools.h"
 #include "Log/kvConsoleLogListener.h"
 #include "Log/kvFileListener.h"
@@ -42,24 +44,41 @@ std::string lowerCase(const std::string& name)
     return lowerName;
 }
 
-// The log folder under a base folder: "Brenmoor/", then "log/" ("WebLog/" for a library), each
-// made for the user alone. The base folder may be shared by every user.
-int makeLogFolder(std::wstring& path, const std::wstring& moduleFileName)
+// The log folder under a base folder: "Brenmoor/log/" ("WebLog/" for a library), made for the
+// user alone. Where the base folder is shared by every user, "Brenmoor" may be another user's (or
+// one that others may write into, or a link): the user's own "Brenmoor-<uid>" is taken then.
+int makeLogFolder(std::wstring& path, const std::wstring& moduleFileName, bool sharedBaseFolder)
 {
-    const std::wstring levels[] = {L"Brenmoor",
-                                   moduleFileName.find(L".dll") != std::wstring::npos ? L"WebLog" : L"log"};
-    for (const std::wstring& level : levels) {
-        path += level;
-        path += L'/';
-        if (!kvnPlatform::kvCreatePrivateFolder(path)) {
-            KV_LOG_SYSTEM_ERROR("CreateDirectory", kvnPlatform::kvLastError());
-            return -2;
-        }
-    }
-    return 0;
+    const std::wstring leaf = moduleFileName.find(L".dll") != std::wstring::npos ? L"WebLog" : L"log";
+    if (kvMakeCoreFileFolder(path, false, leaf) == 0 ||
+        (sharedBaseFolder && kvMakeCoreFileFolder(path, true, leaf) == 0))
+        return 0;
+    KV_LOG_SYSTEM_ERROR("CreateDirectory", kvnPlatform::kvLastError());
+    return -2;
 }
 
-int logFilePathUnder(int (*baseFolderOf)(std::wstring&), bool createBaseFolder)
+// Where the log file is tried last and why it failed, for the line on standard error.
+struct kvcLogFileFailure {
+    std::wstring place;
+    int errorCode = 0;
+};
+
+// Once for a manager that has no log file: nothing else would tell the user that nothing is logged.
+void reportNoLogFile(const kvcLogFileFailure& failure)
+{
+    std::wstring programName;
+    if (kvGetExecutableFileName(programName) != 0)
+        programName = L"kvcore";
+    std::string line = kvNarrowFromWide(programName) + ": no log file";
+    const std::string reason = failure.errorCode != 0 ? kvnPlatform::kvErrorMessage(failure.errorCode) : "";
+    if (!failure.place.empty())
+        line += " (" + kvNarrowFromWide(failure.place) + (reason.empty() ? "" : ": " + reason) + ")";
+    line += "; logging goes on without one\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+int logFilePathUnder(int (*baseFolderOf)(std::wstring&), bool sharedBaseFolder)
 {
     std::wstring moduleFileName;
     int result = kvGetExecutableFileName(moduleFileName);
@@ -68,9 +87,10 @@ int logFilePathUnder(int (*baseFolderOf)(std::wstring&), bool createBaseFolder)
     result = baseFolderOf(kvLogFilePath);
     if (result != 0)
         return result;
-    if (createBaseFolder && (result = kvcFile::createFolderTree(kvLogFilePath)) != 0)
+    // A folder of the user's own (application data) is made when missing; a shared one must exist.
+    if (!sharedBaseFolder && (result = kvcFile::createFolderTree(kvLogFilePath)) != 0)
         return result;
-    if ((result = makeLogFolder(kvLogFilePath, moduleFileName)) != 0)
+    if ((result = makeLogFolder(kvLogFilePath, moduleFileName, sharedBaseFolder)) != 0)
         return result;
     kvLogFilePath += moduleFileName;
     kvLogFilePath += L".log";
@@ -115,39 +135,47 @@ void kvcLogManager::log(const std::string& categoryName, kvLogLevel level, int l
     va_end(arguments);
 }
 
+// A listener may remove itself or others, or register more, while it handles a call, so no walk
+// keeps an iterator across a call: each finds its next listener again from where it stands, the
+// entries and the built-in listeners by index, a category's set by the listener just served.
+template <typename Deliver>
+void kvcLogManager::forEachListener(std::uint32_t category, const Deliver& deliver)
+{
+    if (category == 0) {
+        for (std::size_t index = 0; index < listenerEntries_.size(); ++index)
+            if (listenerEntries_[index].listener != nullptr && !listenerEntries_[index].filtered)
+                deliver(listenerEntries_[index].listener);
+        return;
+    }
+    // Map entries are never erased, so the set stays where it is.
+    const auto found = categoryListeners_.find(category);
+    if (found != categoryListeners_.end()) {
+        const std::set<kvcLogListener*>& listeners = found->second;
+        for (auto next = listeners.begin(); next != listeners.end();) {
+            kvcLogListener* const listener = *next;
+            deliver(listener);
+            next = listeners.upper_bound(listener);
+        }
+    }
+    for (std::size_t index = 0; index < builtInListeners_.size(); ++index)
+        deliver(builtInListeners_[index]);
+}
+
 template <typename CharT>
 void kvcLogManager::dispatchRecord(const kvcBasicLogRecord<CharT>& record)
 {
-    if (record.category == 0) {
-        // By index: a listener may register another while it handles the record.
-        for (std::size_t index = 0; index < listenerEntries_.size(); ++index)
-            if (listenerEntries_[index].listener != nullptr && !listenerEntries_[index].filtered)
-                deliver(listenerEntries_[index].listener, record);
-        return;
-    }
-    const auto found = categoryListeners_.find(record.category);
-    if (found != categoryListeners_.end())
-        for (kvcLogListener* listener : found->second)
-            deliver(listener, record);
-    for (kvcLogListener* listener : builtInListeners_)
-        deliver(listener, record);
+    forEachListener(record.category, [&record](kvcLogListener* listener) { deliver(listener, record); });
 }
 
 template <typename CharT>
 void kvcLogManager::dispatchText(std::uint32_t category, const std::basic_string<CharT>& text)
 {
-    if (category == 0) {
-        for (std::size_t index = 0; index < listenerEntries_.size(); ++index)
-            if (listenerEntries_[index].listener != nullptr && !listenerEntries_[index].filtered)
-                listenerEntries_[index].listener->writeText(text);
-        return;
-    }
-    const auto found = categoryListeners_.find(category);
-    if (found != categoryListeners_.end())
-        for (kvcLogListener* listener : found->second)
+    forEachListener(category, [category, &text](kvcLogListener* listener) {
+        if (category == 0)
+            listener->writeText(text);
+        else
             listener->writeCategoryText(category, text);
-    for (kvcLogListener* listener : builtInListeners_)
-        listener->writeCategoryText(category, text);
+    });
 }
 
 template <typename CharT>
@@ -338,14 +366,17 @@ int kvcLogManager::initListeners()
         }
     }
     if ((kvLogListenerFlags & kvLogListenerFile) != 0) {
+        kvcLogFileFailure failure;
         if (kvLogFilePath.empty()) {
             if ((kvLogListenerFlags & kvLogListenerFileInAppData) != 0 && logFilePathInAppData() != 0)
                 kvLogFilePath.clear();
             if (kvLogFilePath.empty() && (kvLogListenerFlags & kvLogListenerFileNextToModule) != 0 &&
                 logFilePathNextToModule() != 0)
                 kvLogFilePath.clear();
-            if (kvLogFilePath.empty() && logFilePathInTemp() != 0)
+            if (kvLogFilePath.empty() && logFilePathInTemp() != 0) {
+                failure = {kvLogFilePath, kvnPlatform::kvLastError()};
                 kvLogFilePath.clear();
+            }
         }
         if (!kvLogFilePath.empty()) {
             kvcFileListener* listener = new kvcFileListener(kvLogFilePath);
@@ -353,9 +384,12 @@ int kvcLogManager::initListeners()
                 fileListener_ = listener;
                 addBuiltInListener(fileListener_);
             } else {
+                failure = {kvLogFilePath, kvnPlatform::kvLastError()};
                 delete listener;
             }
         }
+        if (fileListener_ == nullptr)
+            reportNoLogFile(failure);
     }
     if ((kvLogListenerFlags & kvLogListenerConsole) != 0)
         addConsoleListener();
@@ -435,12 +469,12 @@ int kvShutdownLogManager()
 
 int logFilePathInAppData()
 {
-    return logFilePathUnder(kvGetAppDataFolder, true);
+    return logFilePathUnder(kvGetAppDataFolder, false);
 }
 
 int logFilePathInTemp()
 {
-    return logFilePathUnder(kvGetTempFolder, false);
+    return logFilePathUnder(kvGetTempFolder, true);
 }
 
 int logFilePathNextToModule()

@@ -123,6 +123,9 @@ private:
     template <typename CharT>
     void printInto(kvcBasicLogRecord<CharT>& currentRecord, kvcCriticalSection& lock, std::uint32_t category,
                    const CharT* format, va_list arguments);
+    // Calls deliver for each listener the category selects, in order.
+    template <typename Deliver>
+    void forEachListener(std::uint32_t category, const Deliver& deliver);
     template <typename CharT>
     void dispatchRecord(const kvcBasicLogRecord<CharT>& record);
     template <typename CharT>

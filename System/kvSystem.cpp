@@ -7,6 +7,7 @@
 #include "platform/kvPlatformDebugOutput.h"
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformPath.h"
+#include "platform/kvPlatformPrivateFile.h"
 #include "platform/kvPlatformSystem.h"
 
 namespace KV {
@@ -71,6 +72,21 @@ int kvGetTempFolder(std::wstring& folder)
 {
     std::wstring result;
     return answer(kvnPlatform::kvTempFolder(result), result, folder);
+}
+
+int kvMakeCoreFileFolder(std::wstring& path, bool perUser, const std::wstring& leaf)
+{
+    std::wstring folder = path + L"Brenmoor";
+    if (perUser)
+        folder += L"-" + std::to_wstring(kvnPlatform::kvEffectiveUserId());
+    folder += L'/';
+    if (!kvnPlatform::kvCreatePrivateFolder(folder))
+        return failedSystemCall;
+    folder += leaf + L'/';
+    if (!kvnPlatform::kvCreatePrivateFolder(folder))
+        return failedSystemCall;
+    path = folder;
+    return 0;
 }
 
 int kvGetCurrentFolder(std::wstring& folder)

@@ -23,6 +23,13 @@ int kvGetMusicFolder(std::wstring& folder);
 // Created when missing.
 int kvGetPicturesFolder(std::wstring& folder);
 
+// The folder of the files the core writes for itself (logs, crash reports) under a base folder in
+// folder form: "Brenmoor/<leaf>/", or with perUser "Brenmoor-<uid>/<leaf>/", the form of the user's
+// own where the base folder is shared and another user may have made "Brenmoor" first. Both levels
+// are made for the user alone, or taken when they already are (kvnPlatform::kvCreatePrivateFolder).
+// 0 with the folder appended to path; -2 (last error set) with path unchanged.
+int kvMakeCoreFileFolder(std::wstring& path, bool perUser, const std::wstring& leaf);
+
 // Text for an attached debugger.
 void kvOutputDebugText(const char* text);
 void kvOutputDebugText(const wchar_t* text);

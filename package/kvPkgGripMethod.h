@@ -12,13 +12,13 @@ namespace kvnPkgGripMethod {
 
 class kvcPkgGripMethodInterface {
 public:
+    // Virtual: callers hold grip methods through this interface and may delete them through it.
+    virtual ~kvcPkgGripMethodInterface() = default;
+
     // Appends a container to output; 0, or -1 with output unchanged.
     virtual int grip(bool withMarker, const std::string& input, std::string& output) const = 0;
     // Checks the container and decodes its payload into output; 0 or -1.
     virtual int ungrip(bool withMarker, const std::string& container, std::string& output) const = 0;
-
-protected:
-    ~kvcPkgGripMethodInterface() = default;
 };
 
 class kvcPkgGripMethodPrototype : public kvcPkgGripMethodInterface {
@@ -29,9 +29,6 @@ public:
     virtual std::uint32_t methodId() const = 0;
     virtual bool encode(const std::string& input, std::string& output) const = 0;
     virtual bool decode(const std::string& input, std::string& output) const = 0;
-
-protected:
-    ~kvcPkgGripMethodPrototype() = default;
 };
 
 } // namespace kvnPkgGripMethod

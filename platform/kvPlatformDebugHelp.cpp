@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
@@ -102,9 +103,12 @@ bool symbolFromAddress(kvSymbolSession* session, std::uint64_t address, std::str
         dwfl_module_addrinfo(module, static_cast<GElf_Addr>(address), &offset, &symbol, nullptr, nullptr, nullptr);
     if (found == nullptr)
         return false;
+    // Symbol tables name versioned symbols "name@VERSION" or "name@@VERSION"; mangled names hold
+    // no '@', so the name ends at the first one.
+    const std::string undecorated(found, std::strcspn(found, "@"));
     int status = 0;
-    char* demangled = abi::__cxa_demangle(found, nullptr, nullptr, &status);
-    name = status == 0 && demangled != nullptr ? demangled : found;
+    char* demangled = abi::__cxa_demangle(undecorated.c_str(), nullptr, nullptr, &status);
+    name = status == 0 && demangled != nullptr ? demangled : undecorated;
     std::free(demangled);
     displacement = offset;
     return true;

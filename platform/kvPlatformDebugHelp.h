@@ -19,7 +19,8 @@ struct kvDebugHelpFunctions {
     // Return addresses of the calling thread, innermost first, starting with the caller of
     // walkStack; at most capacity of them. The number stored.
     int (*walkStack)(std::uint64_t* addresses, int capacity) = nullptr;
-    // The demangled name of the symbol holding the address and the address's offset into it.
+    // The demangled name of the symbol holding the address, without a version suffix ("@@GLIBC_2.34"),
+    // and the address's offset into it.
     bool (*symbolFromAddress)(kvSymbolSession* session, std::uint64_t address, std::string& name,
                               std::uint64_t& displacement) = nullptr;
     // The source file's path and line of the address, from the debugging information.

@@ -107,6 +107,22 @@ TEST(kvDebugHelp, AddressWithoutLineOrSymbolIsFormattedShorter)
     EXPECT_EQ("0x00000010 - Unknown", text);
 }
 
+TEST(kvDebugHelp, SymbolNamesCarryNoVersionSuffix)
+{
+    kvcDebugHelp debugHelp;
+    ASSERT_EQ(0, debugHelp.initDebugHelp());
+    // The test's own stack runs down to the C library's start, whose symbol table names
+    // __libc_start_main with its version ("@@GLIBC_2.34").
+    const kvcStackTrace trace = kvDebugHelpTestOuter(debugHelp, 0);
+    bool startSeen = false;
+    for (std::uint64_t address : trace) {
+        const std::string symbol = symbolOf(debugHelp, address);
+        EXPECT_EQ(std::string::npos, symbol.find('@')) << symbol;
+        startSeen = startSeen || symbol == "__libc_start_main";
+    }
+    EXPECT_TRUE(startSeen);
+}
+
 bool sourceWithoutModuleInfo(kvnPlatform::kvDebugHelpFunctions& functions)
 {
     kvnPlatform::kvLoadDebugHelpFunctions(functions);

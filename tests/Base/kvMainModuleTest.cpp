@@ -25,6 +25,7 @@
 #include "packager/kvPackagerRunner.h"
 #include "packager/kvPackagerTestFolder.h"
 #include "platform/kvPlatformClock.h"
+#include "platform/kvPlatformSystem.h"
 #include "platform/kvPlatformTestEnvironment.h"
 
 namespace KV {
@@ -79,32 +80,118 @@ protected:
     std::unique_ptr<kvnTest::kvcScopedEnvironment> temp_;
 };
 
-enum class Step { start, stop };
+// The timer query fails while a start stands in for it: that start returns -2.
+const kvnPlatform::kvcClockSource failingClock = {
+    [] { return std::int64_t(0); },
+    [](std::int64_t&) { return false; },
+};
+
+int startWithFailingClock()
+{
+    const kvnPlatform::kvcClockSource* previous = kvnPlatform::kvSetClockSource(&failingClock);
+    const int result = kvStartMainModule();
+    kvnPlatform::kvSetClockSource(previous);
+    return result;
+}
+
+// Saves every section to text: 0, -1 when the save fails, -11 without a manager.
+int saveConfiguration()
+{
+    kvcConfigManager* manager = kvGetConfigManager();
+    if (manager == nullptr)
+        return -11;
+    std::string text;
+    return manager->saveConfiguration("settings", text) ? 0 : -1;
+}
+
+enum class Step { start, failingStart, stop, save };
+
+struct kvcSequenceStep {
+    Step step;
+    int result;
+    const char* servicesAfter;
+};
 
 struct kvcSequenceCase {
     const char* name;
-    std::vector<Step> steps;
-    std::vector<std::string> servicesAfter;
+    std::vector<kvcSequenceStep> steps;
 };
+
+const char failedStartServices[] = "log debughelp";
 
 TEST_F(kvMainModuleTest, ServicesExistFromTheFirstStartUntilTheLastStop)
 {
+    const Step start = Step::start;
+    const Step fail = Step::failingStart;
+    const Step stop = Step::stop;
+    const Step save = Step::save;
     const kvcSequenceCase cases[] = {
-        {"stop alone", {Step::stop}, {""}},
+        {"stop alone", {{stop, 0, ""}}},
         {"start, start, stop, stop",
-         {Step::start, Step::start, Step::stop, Step::stop},
-         {everyService, everyService, everyService, ""}},
-        {"start, stop, stop", {Step::start, Step::stop, Step::stop}, {everyService, "", ""}},
+         {{start, 0, everyService}, {start, 0, everyService}, {stop, 0, everyService}, {stop, 0, ""}}},
+        {"start, stop, stop", {{start, 0, everyService}, {stop, 0, ""}, {stop, 0, ""}}},
         {"start, stop, start, stop",
-         {Step::start, Step::stop, Step::start, Step::stop},
-         {everyService, "", everyService, ""}},
+         {{start, 0, everyService}, {stop, 0, ""}, {start, 0, everyService}, {stop, 0, ""}}},
+        // A failed start counts as a start: what it made stays until the last stop.
+        {"fail, stop, save", {{fail, -2, failedStartServices}, {stop, 0, ""}, {save, -11, ""}}},
+        {"fail, start, stop, save, stop",
+         {{fail, -2, failedStartServices},
+          {start, 0, everyService},
+          {stop, 0, everyService},
+          {save, 0, everyService},
+          {stop, 0, ""}}},
+        {"fail, fail, stop, stop",
+         {{fail, -2, failedStartServices},
+          {fail, -2, failedStartServices},
+          {stop, 0, failedStartServices},
+          {stop, 0, ""}}},
+        {"fail, fail, start, stop, stop, save, stop",
+         {{fail, -2, failedStartServices},
+          {fail, -2, failedStartServices},
+          {start, 0, everyService},
+          {stop, 0, everyService},
+          {stop, 0, everyService},
+          {save, 0, everyService},
+          {stop, 0, ""}}},
+        // Once the system record exists, a start no longer asks for the timer.
+        {"start, fail, stop, save, stop",
+         {{start, 0, everyService},
+          {fail, 0, everyService},
+          {stop, 0, everyService},
+          {save, 0, everyService},
+          {stop, 0, ""}}},
+        {"fail, stop, start, save, stop, save",
+         {{fail, -2, failedStartServices},
+          {stop, 0, ""},
+          {start, 0, everyService},
+          {save, 0, everyService},
+          {stop, 0, ""},
+          {save, -11, ""}}},
     };
     for (const kvcSequenceCase& sequence : cases) {
         for (std::size_t index = 0; index < sequence.steps.size(); ++index) {
-            const int result = sequence.steps[index] == Step::start ? kvStartMainModule() : kvStopMainModule();
-            EXPECT_EQ(0, result) << sequence.name << ", step " << index + 1;
-            EXPECT_EQ(sequence.servicesAfter[index], existingServices()) << sequence.name << ", step " << index + 1;
+            const kvcSequenceStep& step = sequence.steps[index];
+            int result = 0;
+            switch (step.step) {
+            case Step::start:
+                result = kvStartMainModule();
+                break;
+            case Step::failingStart:
+                result = startWithFailingClock();
+                break;
+            case Step::stop:
+                result = kvStopMainModule();
+                break;
+            case Step::save:
+                result = saveConfiguration();
+                break;
+            }
+            EXPECT_EQ(step.result, result) << sequence.name << ", step " << index + 1;
+            EXPECT_EQ(step.servicesAfter, existingServices()) << sequence.name << ", step " << index + 1;
         }
+        // A case that went wrong leaves nothing behind for the next.
+        for (int stops = 0; stops < 8 && !existingServices().empty(); ++stops)
+            kvStopMainModule();
     }
 }
 
@@ -122,14 +209,8 @@ TEST_F(kvMainModuleTest, TheStartWritesTheStartupReportIntoTheLogFile)
 
 TEST_F(kvMainModuleTest, AFailingTimerQueryStopsTheStartAndTheStopReleasesWhatItMade)
 {
-    static const kvnPlatform::kvcClockSource failingClock = {
-        [] { return std::int64_t(0); },
-        [](std::int64_t&) { return false; },
-    };
-    const kvnPlatform::kvcClockSource* previous = kvnPlatform::kvSetClockSource(&failingClock);
-    EXPECT_EQ(-2, kvStartMainModule());
-    kvnPlatform::kvSetClockSource(previous);
-    EXPECT_EQ("log debughelp", existingServices());
+    EXPECT_EQ(-2, startWithFailingClock());
+    EXPECT_EQ(failedStartServices, existingServices());
     EXPECT_EQ(0, kvStopMainModule());
     EXPECT_EQ("", existingServices());
     // Nothing is left counted: the next start and stop make and release everything.
@@ -286,10 +367,22 @@ protected:
             kvPackagerTest::kvRunExecutable(executable, {}, kvPackagerTest::kvcInput::ended(), workingFolder,
                                             {{"TMPDIR", (scratch_.path() / "temp").string()}}, scratch_, unprivileged);
         EXPECT_EQ(0, result.exitCode) << result.errorOutput;
+        errorOutput_ = result.errorOutput;
         return probeLines(result.output);
     }
 
+    // The lines on standard error that tell of a missing log file.
+    std::size_t noLogFileLines() const
+    {
+        std::size_t lines = 0;
+        for (std::size_t at = errorOutput_.find(": no log file"); at != std::string::npos;
+             at = errorOutput_.find(": no log file", at + 1))
+            ++lines;
+        return lines;
+    }
+
     kvcTestFolder scratch_;
+    std::string errorOutput_; // of the last run
 };
 
 struct kvcPoolPlaceCase {
@@ -356,6 +449,43 @@ TEST_F(kvMainModuleProbeTest, AnUnwritableTemporaryFolderLeavesNoLogFileAndTheRe
     EXPECT_EQ("1", lines.at("config"));
     EXPECT_EQ("0", lines.at("stop"));
     EXPECT_TRUE(fs::is_empty(readOnly));
+    EXPECT_EQ(1u, noLogFileLines()) << errorOutput_;
+}
+
+TEST_F(kvMainModuleProbeTest, ASharedLogFolderOfAnotherUserSendsTheLogToTheUsersOwn)
+{
+    const fs::path temp = scratch_.path() / "temp";
+    const fs::path shared = temp / "Brenmoor";
+    fs::create_directory(shared);
+    // As root, the folder is root's own and the probe runs as another user: the machine's second
+    // user. Otherwise the folder is one that every user may write into, which is not the user's alone.
+    const bool asAnotherUser = kvnPlatform::kvEffectiveUserId() == 0 && kvPackagerTest::kvCanDropRootRights();
+    fs::permissions(shared, asAnotherUser ? fs::perms::owner_all : fs::perms::all);
+    fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+    const std::map<std::string, std::string> lines = run(KV_MAIN_MODULE_PROBE, scratch_.path(), asAnotherUser);
+    const std::string userId = asAnotherUser ? "65534" : std::to_string(kvnPlatform::kvEffectiveUserId());
+    const fs::path logFile =
+        temp / ("Brenmoor-" + userId) / "log" / fs::path(KV_MAIN_MODULE_PROBE).filename().concat(".log");
+    EXPECT_EQ("0", lines.at("start"));
+    EXPECT_EQ(logFile.string(), lines.at("log"));
+    EXPECT_EQ(0u, noLogFileLines()) << errorOutput_;
+    EXPECT_NE(std::string::npos, kvPackagerTest::kvReadBytes(logFile).find("---------- CURRENT SYSTEM"));
+    EXPECT_TRUE(fs::is_empty(shared));
+}
+
+TEST_F(kvMainModuleProbeTest, WithoutAPlaceForTheLogFileTheStartSaysSoOnce)
+{
+    const fs::path temp = scratch_.path() / "temp";
+    fs::create_directories(scratch_.path() / "elsewhere");
+    fs::create_directory_symlink(scratch_.path() / "elsewhere", temp / "Brenmoor");
+    fs::create_directory_symlink(scratch_.path() / "elsewhere",
+                                 temp / ("Brenmoor-" + std::to_string(kvnPlatform::kvEffectiveUserId())));
+    const std::map<std::string, std::string> lines = run(KV_MAIN_MODULE_PROBE, scratch_.path());
+    EXPECT_EQ("0", lines.at("start"));
+    EXPECT_EQ("", lines.at("log"));
+    EXPECT_EQ("0", lines.at("stop"));
+    EXPECT_EQ(1u, noLogFileLines()) << errorOutput_;
+    EXPECT_TRUE(fs::is_empty(scratch_.path() / "elsewhere"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <fstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "Log/kvOutputDebugLogListener.h"
 #include "platform/kvPlatformDebugOutput.h"
 #include "platform/kvPlatformFileSystem.h"
+#include "platform/kvPlatformSystem.h"
 #include "platform/kvPlatformTestEnvironment.h"
 #include "System/kvSystem.h"
 
@@ -175,6 +177,81 @@ TEST_F(kvLogManagerTest, ListenerRegisteredTwiceGetsEachRecordTwiceUntilOneRemov
     manager_->removeLogListener(&twice);
     EXPECT_EQ((Lines {"debugger:a.cpp(1) : [info] m\n", "twice:m"}), deliveriesOf(0, "m"));
     manager_->removeLogListener(&twice);
+}
+
+// A listener that changes the registrations when its turn comes, once, and counts what it gets.
+class kvcChangingListener : public KV::kvcLogListener {
+public:
+    void writeRecord(const KV::kvcLogRecordWide&) override { received(); }
+    void writeText(const std::wstring&) override { received(); }
+    void writeRecord(const KV::kvcLogRecord&) override { received(); }
+    void writeText(const std::string&) override { received(); }
+
+    int count = 0;
+    std::function<void()> atTurn;
+
+private:
+    void received()
+    {
+        ++count;
+        std::function<void()> action;
+        action.swap(atTurn);
+        if (action)
+            action();
+    }
+};
+
+struct kvcChangeCase {
+    const char* name;
+    int changer;                // the listener whose turn changes things
+    std::vector<int> removed;   // the listeners it removes
+    bool registersAnother;      // then it registers one more, with the same category
+    std::vector<int> expected;  // what each listener present at the start gets
+};
+
+TEST_F(kvLogManagerTest, ListenersMayRemoveThemselvesAndOthersWhileARecordIsHandedOut)
+{
+    const kvcChangeCase cases[] = {
+        {"removes itself", 1, {1}, false, {1, 1, 1, 1, 1}},
+        {"removes the next one", 1, {2}, false, {1, 1, 0, 1, 1}},
+        {"removes an earlier one", 3, {0}, false, {1, 1, 1, 1, 1}},
+        {"removes itself and every later one", 1, {1, 2, 3, 4}, false, {1, 1, 0, 0, 0}},
+        // The freed place is taken at once by the new registration.
+        {"the first removes itself and registers another", 0, {0}, true, {1, 1, 1, 1, 1}},
+        {"removes itself and the next and registers another", 2, {2, 3}, true, {1, 1, 1, 0, 1}},
+        {"the last removes every one", 4, {0, 1, 2, 3, 4}, false, {1, 1, 1, 1, 1}},
+    };
+    enum class Call { record, text };
+    const std::uint32_t net = manager_->registerCategory("net");
+    for (const std::uint32_t category : {0u, net}) {
+        for (const Call call : {Call::record, Call::text}) {
+            for (const kvcChangeCase& change : cases) {
+                // In one array, so that a category's set (ordered by address) serves them in
+                // index order; the last one is registered during the dispatch.
+                kvcChangingListener listeners[6];
+                for (int index = 0; index < 5; ++index)
+                    manager_->addLogListener(&listeners[index], category);
+                kvcChangingListener* const all = listeners;
+                listeners[change.changer].atTurn = [this, all, &change, category] {
+                    for (int index : change.removed)
+                        manager_->removeLogListener(&all[index]);
+                    if (change.registersAnother)
+                        manager_->addLogListener(&all[5], category);
+                };
+                if (call == Call::record)
+                    manager_->log(category, KV::kvLogLevelInfo, 1, "a.cpp", "m");
+                else
+                    manager_->print(category, "m");
+                std::vector<int> counts;
+                for (int index = 0; index < 5; ++index)
+                    counts.push_back(listeners[index].count);
+                EXPECT_EQ(change.expected, counts)
+                    << change.name << ", category " << category << (call == Call::record ? ", record" : ", text");
+                for (kvcChangingListener& listener : listeners)
+                    manager_->removeLogListener(&listener);
+            }
+        }
+    }
 }
 
 TEST_F(kvLogManagerTest, PrintCallsSendRawTextLines)
@@ -393,10 +470,64 @@ TEST_F(kvLogFilePlacementTest, AFolderThatIsNotTheUsersAloneIsPassedOver)
     EXPECT_TRUE(fs::is_empty(root_ / "data" / "elsewhere"));
 }
 
+struct kvcSharedFolderCase {
+    const char* name;
+    enum class Kind { openToEveryone, openToTheGroup, link, file } kind;
+};
+
+TEST_F(kvLogFilePlacementTest, ASharedFolderThatIsNotTheUsersAloneSendsTheLogToTheUsersOwn)
+{
+    using Kind = kvcSharedFolderCase::Kind;
+    const kvcSharedFolderCase cases[] = {
+        {"a folder every user may write into", Kind::openToEveryone},
+        {"a folder the group may write into", Kind::openToTheGroup},
+        {"a link to a folder", Kind::link},
+        {"a file", Kind::file},
+    };
+    const fs::path shared = root_ / "tmp" / "Brenmoor";
+    const fs::path own = root_ / "tmp" / ("Brenmoor-" + std::to_string(KV::kvnPlatform::kvEffectiveUserId()));
+    for (const kvcSharedFolderCase& sharedCase : cases) {
+        fs::remove_all(root_ / "tmp");
+        fs::remove_all(root_ / "elsewhere");
+        fs::create_directories(root_ / "tmp");
+        fs::create_directories(root_ / "elsewhere");
+        switch (sharedCase.kind) {
+        case Kind::openToEveryone:
+        case Kind::openToTheGroup:
+            fs::create_directory(shared);
+            fs::permissions(shared, sharedCase.kind == Kind::openToEveryone
+                                        ? fs::perms::all
+                                        : fs::perms::owner_all | fs::perms::group_all);
+            break;
+        case Kind::link:
+            fs::create_directory_symlink(root_ / "elsewhere", shared);
+            break;
+        case Kind::file:
+            std::ofstream(shared) << "in the way";
+            break;
+        }
+        const fs::path expected = own / "log" / (moduleFileName_ + ".log");
+        EXPECT_EQ(expected.string(), start(KV::kvLogListenerSharedMemory)) << sharedCase.name;
+        ASSERT_TRUE(hasFileListener()) << sharedCase.name;
+        KV::kvGetLogManager()->log(0u, KV::kvLogLevelError, 7, "a.cpp", "x");
+        EXPECT_EQ("[error] x [a.cpp:7]\n", contents(expected)) << sharedCase.name;
+        EXPECT_EQ(fs::perms::owner_all, fs::status(own).permissions()) << sharedCase.name;
+        EXPECT_EQ(fs::perms::owner_all, fs::status(expected.parent_path()).permissions()) << sharedCase.name;
+        // Nothing was written into the shared folder or through it.
+        if (sharedCase.kind != Kind::file) {
+            EXPECT_TRUE(fs::is_empty(shared)) << sharedCase.name;
+        }
+        KV::kvShutdownLogManager();
+    }
+}
+
 TEST_F(kvLogFilePlacementTest, WithNoUsableFolderThereIsNoFileListener)
 {
+    // Neither the shared folder nor the user's own can be used.
     fs::create_directories(root_ / "elsewhere");
     fs::create_directory_symlink(root_ / "elsewhere", root_ / "tmp" / "Brenmoor");
+    fs::create_directory_symlink(root_ / "elsewhere",
+                                 root_ / "tmp" / ("Brenmoor-" + std::to_string(KV::kvnPlatform::kvEffectiveUserId())));
     EXPECT_EQ("", start(0));
     EXPECT_FALSE(hasFileListener());
     EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and uses it from outside: the layout, no private key anywhere,
-# every installed header compiling on its own, one consumer built through find_package(KvCore) and one
-# through kvcore.pc (each seals and opens a buffer with the build's keys), and the installed packager
-# writing the same package of the example as the build's own.
+# no path of the build machine's folders in what is installed, every installed header compiling on its
+# own, one consumer built through find_package(KvCore) and one through kvcore.pc (each seals and opens
+# a buffer with the build's keys), and the installed packager writing the same package of the example
+# as the build's own.
 # Arguments: build folder, source folder, key folder, library folder name (lib), project version, C++
 # compiler, compile flags, link flags (the last two as the core was built, e.g. with sanitizers).
 set -Eeuo pipefail
@@ -49,6 +50,17 @@ for key in "$keys"/kv_*_private_key.pem; do
     fail "the files above hold lines of $(basename "$key")"
   fi
 done
+
+# No path of the build machine's source or build folder in anything installed (the source names that
+# __FILE__ gives log lines, the debugging information): only the key folder, which the packager reads.
+# A sanitizer build is left out: the sanitizers keep their own source locations whole (clang maps no
+# prefix there), and such a build is for the tests, never for installing elsewhere.
+if [[ "$compileFlags" != *-fsanitize=* ]]; then
+  while IFS= read -r -d '' file; do
+    tr -c '[:print:]' '\n' < "$file" | grep -F -e "$source/" -e "$build/" | grep -vF "$keys" > "$work/paths" || true
+    [ ! -s "$work/paths" ] || { head -n 5 "$work/paths"; fail "${file#"$prefix"/} holds build-machine paths"; }
+  done < <(find "$prefix" -type f -print0)
+fi
 
 # Through the CMake package, with every installed header compiled on its own.
 step "configure the find_package consumer" cmake -S "$source/tests/install/consumer" -B "$work/consumer" \
