@@ -2,6 +2,7 @@
 #include "Base/kvStringPool.h"
 
 #include <string_view>
+#include <utility>
 
 #include <tinyxml.h>
 
@@ -19,41 +20,15 @@ const char kvPoolElementName[] = "messagepool";
 const char kvLanguageElementName[] = "language";
 const char kvLabelElementName[] = "label";
 
-// TinyXML's own file loading turns CR LF and lone CR into LF before it parses; a parse from memory
-// does not, so the text is brought to that form first.
-void kvNormalizeLineBreaks(std::string& text)
-{
-    std::string::size_type write = 0;
-    for (std::string::size_type read = 0; read < text.size(); ++read) {
-        if (text[read] == '\r') {
-            text[write++] = '\n';
-            if (read + 1 < text.size() && text[read + 1] == '\n')
-                ++read;
-        } else {
-            text[write++] = text[read];
-        }
-    }
-    text.resize(write);
-}
-
 // errorDescription stays empty when the file cannot be read.
 bool kvLoadXmlDocument(const std::wstring& path, TiXmlDocument& document, std::string& errorDescription)
 {
     std::string text;
     if (kvcFile::loadFile(path, text, true) != 0)
         return false;
-    // TinyXML parses nesting recursively: a document nested too deeply never reaches it.
-    if (!kvIsXmlDepthWithinBound(text)) {
-        errorDescription = "Elements nested more than " + std::to_string(kvXmlDepthBound) + " levels deep.";
-        return false;
-    }
-    kvNormalizeLineBreaks(text);
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (document.Error()) {
-        errorDescription = document.ErrorDesc();
-        return false;
-    }
-    return true;
+    const kvXmlParseResult result = kvParseXmlFileText(document, std::move(text));
+    errorDescription = kvXmlErrorDescription(result, document);
+    return result == kvXmlParseResult::parsed;
 }
 
 // True when the attribute is present and reads as the word "true".

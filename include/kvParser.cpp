@@ -36,16 +36,17 @@ std::vector<std::string> rootPathComponents(const std::string& rootPath)
 // and one that TinyXML reports as broken leaves the document empty.
 bool parseDocument(TiXmlDocument& document, const std::string& text)
 {
-    if (!kvIsXmlDepthWithinBound(text)) {
-        KV_LOG(kvLogLevelError, "%s", kvMessageText("ERR_CONFIGXMLTOODEEP"));
-        return false;
-    }
     // Narrow texts are bytes, and the declaration the writer prints names no encoding, which
     // TinyXML's detection would take for UTF-8 and then fail on any byte above 127 it wrote.
     // So bytes are read as they are, unless the text announces UTF-8 with its byte order mark.
     const bool hasUtf8Mark = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    document.Parse(text.c_str(), nullptr, hasUtf8Mark ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_LEGACY);
-    if (document.Error()) {
+    const kvXmlParseResult result =
+        kvParseXmlText(document, text, hasUtf8Mark ? kvXmlEncoding::detected : kvXmlEncoding::legacy);
+    if (result == kvXmlParseResult::tooDeep) {
+        KV_LOG(kvLogLevelError, "%s", kvMessageText("ERR_CONFIGXMLTOODEEP"));
+        return false;
+    }
+    if (result == kvXmlParseResult::invalid) {
         KV_LOG(kvLogLevelError, "%s [error:%s] [row:%d] [column:%d]", kvMessageText("ERR_CONFIGXMLNOTVALID"),
                document.ErrorDesc(), document.ErrorRow(), document.ErrorCol());
         document.Clear();

@@ -6,8 +6,10 @@
 #include "Base/kvXmlGuard.h"
 #include "System/kvFile.h"
 #include "packager/kvExportConfiguration.h"
+#include "platform/kvPlatformError.h"
 
 #include <cstdio>
+#include <utility>
 #include <tinyxml.h>
 
 namespace KV {
@@ -16,16 +18,13 @@ namespace {
 
 const char* const kvRootName = "varnis";
 
-// The whole text of an open file, from where it stands; what cannot be read is left out (the parse
-// that follows reads the file again and reports it).
-std::string kvReadOpenFile(FILE* file)
+// Why the parameter file could not be read whole; empty when it did not open.
+std::string kvReadFailure()
 {
-    std::string text;
-    char buffer[8192];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    return text;
+    // A device or a named pipe reads as an empty or endless file, neither of which is a document.
+    if (kvnPlatform::kvIsErrorCondition(kvnPlatform::kvLastError(), kvnPlatform::kvErrorCondition::notRegularFile))
+        return "Not a regular file.";
+    return std::string();
 }
 
 bool kvIsElementNamed(const TiXmlElement& element, const char* name)
@@ -155,18 +154,15 @@ bool kvReadParameters(const std::wstring& path, std::string& platform, std::stri
     TiXmlDocument document;
     bool loaded = false;
     std::string errorDescription;
-    FILE* file = nullptr;
-    if (kvcFile::openFile(path, L"rb", file) == 0) {
-        // TinyXML parses nesting recursively: a document nested too deeply is refused before it sees it.
-        if (kvIsXmlDepthWithinBound(kvReadOpenFile(file))) {
-            std::rewind(file);
-            loaded = document.LoadFile(file);
-            if (!loaded)
-                errorDescription = document.ErrorDesc();
-        } else {
-            errorDescription = "Elements nested more than " + std::to_string(kvXmlDepthBound) + " levels deep.";
-        }
-        std::fclose(file);
+    std::string text;
+    // Read once, whole: TinyXML parses the very bytes the depth guard counted.
+    kvnPlatform::kvSetLastError(0);
+    if (kvcFile::loadFile(path, text, true) == 0) {
+        const kvXmlParseResult result = kvParseXmlFileText(document, std::move(text));
+        loaded = result == kvXmlParseResult::parsed;
+        errorDescription = kvXmlErrorDescription(result, document);
+    } else {
+        errorDescription = kvReadFailure();
     }
     if (!loaded) {
         std::printf("ERROR : Cannot load file : %s... error description: %s \n", kvNarrowFromWide(path).c_str(),

@@ -228,6 +228,28 @@ TEST(StringPool, DeeplyNestedFileIsRefusedBeforeItIsParsed)
     }
 }
 
+TEST(StringPool, LevelsHiddenInAnUnknownNodeAreCounted)
+{
+    // "<:" starts a node that ends at the first '>', inside what looks like a quoted value.
+    std::wstring folder;
+    ASSERT_TRUE(kvnPlatform::kvCreateUniqueTempFolder(L"kvStringPoolTest", folder));
+    std::string text = "<: a='>";
+    for (int level = 0; level < 300; ++level)
+        text += "<messagepool>";
+    text += "'>";
+    {
+        std::ofstream file(kvNarrowFromWide(folder) + "hidden.xml", std::ios::binary);
+        file << text;
+    }
+    kvcStringPool pool;
+    kvcLogCapture capture;
+    EXPECT_EQ(-1, pool.loadFromFile(folder + L"hidden.xml"));
+    ASSERT_EQ(1u, capture.records_.size());
+    EXPECT_NE(std::string::npos, capture.records_[0].message.find(" : error Elements nested more than 256"))
+        << capture.records_[0].message;
+    kvnPlatform::kvDeleteTree(folder);
+}
+
 TEST(StringPool, FailureLinesFollowTheLevelMask)
 {
     kvcLogCapture capture(kvLogLevelWarning);

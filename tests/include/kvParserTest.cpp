@@ -63,6 +63,16 @@ TEST(kvXMLParser, BrokenOrOverDeepTextDoesNotLoad)
     EXPECT_FALSE(parser.selectNodeByPath(deep, ""));
     EXPECT_TRUE(capture.contains(kvLogLevelError, "ERR_CONFIGXMLTOODEEP"));
     EXPECT_EQ(parser.rootPathNode(), nullptr);
+    // Levels that quoted closing tags seem to close, in legacy bytes and in UTF-8 (a byte order mark).
+    std::string hidden;
+    for (int level = 0; level < 300; ++level)
+        hidden += "<a x=\v\"</a></a>\"><\x7f>";
+    for (const std::string& text : {hidden, "\xEF\xBB\xBF" + hidden}) {
+        kvnTest::kvcLogCapture hiddenCapture;
+        kvcXMLParser hiddenParser;
+        EXPECT_FALSE(hiddenParser.selectNodeByPath(text, ""));
+        EXPECT_TRUE(hiddenCapture.contains(kvLogLevelError, "ERR_CONFIGXMLTOODEEP"));
+    }
 }
 
 TEST(kvXMLParser, SelectChildTakesTheLastAndSelectNextChildVisitsInOrder)

@@ -272,20 +272,50 @@ TEST_F(kvPackagerEndToEndTest, SwitchInSecondPlaceBecomesTheOutputFolder)
 
 TEST_F(kvPackagerEndToEndTest, DeeplyNestedParameterFileIsRefusedNotACrash)
 {
-    // About 37,000 levels overflow the stack of TinyXML's recursive parser.
-    std::string deep = "<varnis>";
-    for (int level = 0; level < 37000; ++level)
-        deep += "<a>";
-    writeParameters(deep);
+    // About 37,000 levels overflow the stack of TinyXML's recursive parser; each text opens 50,000
+    // levels as TinyXML reads it, however the markup around them hides or seems to close them.
+    struct {
+        const char* start;
+        const char* level;
+    } const cases[] = {
+        {"<varnis>", "<a>"},
+        {"<varnis>", "<\x7f>"},
+        {"<varnis>", "<a x=\v\"</a></a>\">"},
+        {"<varnis>", "<a><?xml version=\"</a></a>\" ?>"},
+        {"<: a='>", "<b>"},
+        {"<<!-->", "<a>"},
+    };
     writeScenario({{"a.txt", "alpha"}});
+    for (const auto& testCase : cases) {
+        std::string deep = testCase.start;
+        for (int level = 0; level < 50000; ++level)
+            deep += testCase.level;
+        writeParameters(deep);
 
-    const kvcRunResult result = run({inText("parameters.xml"), out().string()});
+        const kvcRunResult result = run({inText("parameters.xml"), out().string()});
 
-    EXPECT_EQ(result.output, "ERROR : Cannot load file : " + inText("parameters.xml") +
-                                 "... error description: Elements nested more than 256 levels deep. \n"
-                                 "ERROR : Cannot fing node : varnis" + kvReadError);
-    EXPECT_EQ(result.exitCode, 255);
-    EXPECT_TRUE(fs::is_empty(out()));
+        EXPECT_EQ(result.output, "ERROR : Cannot load file : " + inText("parameters.xml") +
+                                     "... error description: Elements nested more than 256 levels deep. \n"
+                                     "ERROR : Cannot fing node : varnis" + kvReadError)
+            << testCase.level;
+        EXPECT_EQ(result.exitCode, 255);
+        EXPECT_TRUE(fs::is_empty(out()));
+    }
+}
+
+TEST_F(kvPackagerEndToEndTest, ParameterFileThatIsNoRegularFileIsRefusedNotReadForever)
+{
+    // A device reads without end, and a named pipe without a writer would wait for one.
+    writeScenario({{"a.txt", "alpha"}});
+    ASSERT_EQ(0, std::system(("mkfifo " + kvPackagerTest::kvShellQuote(inText("pipe.xml"))).c_str()));
+    for (const std::string& parameterFile : {std::string("/dev/zero"), inText("pipe.xml")}) {
+        const kvcRunResult result = run({parameterFile, out().string()});
+        EXPECT_EQ(result.output, "ERROR : Cannot load file : " + parameterFile +
+                                     "... error description: Not a regular file. \n"
+                                     "ERROR : Cannot fing node : varnis" + kvReadError);
+        EXPECT_EQ(result.exitCode, 255);
+        EXPECT_TRUE(fs::is_empty(out()));
+    }
 }
 
 // ---- Packaging a scenario with two configurations.
