@@ -1,14 +1,17 @@
 // The worker pool: a queue of split ranges under one lock. Workers and callers take the next run of the
 // oldest range; a caller takes the runs of its own range until none is left, then waits for the runs that
-// workers are still doing, so no call ever depends on a free worker.
+// workers are still doing, so no call ever depends on a free worker. Where the system makes fewer workers
+// than asked for, or none, the callers do the rest of the work themselves.
 #include "Base/kvWorkerPool.h"
+
+#include "platform/kvPlatformThread.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
 namespace KV {
@@ -37,9 +40,17 @@ class kvcWorkerPool {
 public:
     explicit kvcWorkerPool(unsigned workerCount)
     {
-        workers_.reserve(workerCount);
-        for (unsigned index = 0; index < workerCount; ++index)
-            workers_.emplace_back([this] { workerLoop(); });
+        try {
+            workers_.reserve(workerCount);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (unsigned index = 0; index < workerCount; ++index) {
+            kvnPlatform::kvcJoinableThread worker;
+            if (!kvnPlatform::kvStartThread([this] { workerLoop(); }, worker))
+                break;
+            workers_.push_back(std::move(worker));
+        }
     }
 
     ~kvcWorkerPool()
@@ -49,17 +60,24 @@ public:
             stopping_ = true;
         }
         workAvailable_.notify_all();
-        for (std::thread& worker : workers_)
+        for (kvnPlatform::kvcJoinableThread& worker : workers_)
             worker.join();
     }
 
     kvcWorkerPool(const kvcWorkerPool&) = delete;
     kvcWorkerPool& operator=(const kvcWorkerPool&) = delete;
 
-    void run(kvcSplitRange& range)
+    bool hasWorkers() const { return !workers_.empty(); }
+
+    // False, with nothing run, when the range cannot be queued.
+    bool run(kvcSplitRange& range)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        ranges_.push_back(&range);
+        try {
+            ranges_.push_back(&range);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         workAvailable_.notify_all();
         std::size_t run = 0;
         while (claimRun(range, run)) {
@@ -69,6 +87,7 @@ public:
             ++range.finishedRuns;
         }
         runFinished_.wait(lock, [&range] { return range.finishedRuns == range.runs; });
+        return true;
     }
 
 private:
@@ -107,12 +126,12 @@ private:
     std::condition_variable runFinished_;
     std::deque<kvcSplitRange*> ranges_;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<kvnPlatform::kvcJoinableThread> workers_;
 };
 
 unsigned coreCount()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max(1, kvnPlatform::kvUsableProcessorCount()));
 }
 
 // The pool of the present thread count, made on first use. Calls hold it while they run, so a new count
@@ -123,8 +142,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         threads = threadsLocked();
-        if (threads > 1 && pool_ == nullptr)
-            pool_ = std::make_shared<kvcWorkerPool>(threads - 1);
+        if (threads > 1 && pool_ == nullptr) {
+            try {
+                pool_ = std::make_shared<kvcWorkerPool>(threads - 1);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+        }
         return pool_;
     }
 
@@ -174,12 +198,9 @@ void kvRunInParallel(std::size_t count, std::size_t minimumRun,
         return;
     }
     const std::shared_ptr<kvcWorkerPool> pool = poolHolder().pool(threads);
-    if (pool == nullptr) {
-        work(0, count);
-        return;
-    }
     kvcSplitRange range{&work, count, runSize, runs};
-    pool->run(range);
+    if (pool == nullptr || !pool->hasWorkers() || !pool->run(range))
+        work(0, count);
 }
 
 unsigned kvParallelThreadCount()

@@ -11,7 +11,9 @@ set(KV_KEY_SETS crypt25 aux packaged_data)
 set(kvKeyToolSources
   ${PROJECT_SOURCE_DIR}/package/keytool/kvKeyTool.cpp
   ${PROJECT_SOURCE_DIR}/package/kvRsaBlockCipher.cpp
-  ${PROJECT_SOURCE_DIR}/Base/kvWorkerPool.cpp)
+  ${PROJECT_SOURCE_DIR}/Base/kvWorkerPool.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kvPlatformThread.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kvPlatformError.cpp)
 add_executable(kv-keytool ${kvKeyToolSources})
 target_include_directories(kv-keytool PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(kv-keytool PRIVATE OpenSSL::Crypto Threads::Threads)
