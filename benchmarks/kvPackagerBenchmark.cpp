@@ -88,7 +88,7 @@ public:
             const bool many = kind == kvScenarioKind::manyLarge;
             for (int index = 0; index < (many ? 48 : 1); ++index) {
                 kvcScenarioFile file;
-                file.relativePath = "large/file" + std::to_string(index) + ".bin";
+                file.relativePath = "large/file" + std::to_string(index) + ".dat";
                 file.encrypted = true;
                 file.bytes = kvRandomContent(generator, many ? (24u << 20) : (1u << 30));
                 add(std::move(file));
