@@ -10,6 +10,7 @@
 // files of 24 MiB (goal: within the 1 GiB budget) and one encrypted file of 1 GiB (goal: within the budget
 // plus about twice the file); their bytes do not compress, so every form of a file is as large as it gets.
 // The summary at the end gives the ratios and the cores.
+#include "Base/kvWorkerPool.h"
 #include "benchmarks/kvLzmaCodecOptions.h"
 #include "package/kvKeyMaterial.h"
 #include "package/kvRsaBlockCipher.h"
@@ -29,7 +30,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -358,7 +358,7 @@ void kvPrintSummary()
     lzma_options_lzma options = kvCodecLzmaOptions();
     const lzma_filter filters[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const double encoderMiB = static_cast<double>(lzma_raw_encoder_memusage(filters)) / (1 << 20);
-    std::printf("\ncores: %u (the LZMA encoder's working memory is %.1f MiB)\n", std::thread::hardware_concurrency(),
+    std::printf("\nprocessors: %u (the LZMA encoder's working memory is %.1f MiB)\n", KV::kvParallelThreadCount(),
                 encoderMiB);
     for (const kvScenarioKind kind : {kvScenarioKind::mixed, kvScenarioKind::incompressible, kvScenarioKind::smallFiles,
                                       kvScenarioKind::manyLarge, kvScenarioKind::oneHuge}) {
