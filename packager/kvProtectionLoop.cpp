@@ -17,6 +17,7 @@
 #include "platform/kvPlatformFileSystem.h"
 #include "platform/kvPlatformFileTree.h"
 #include "platform/kvPlatformPath.h"
+#include "platform/kvPlatformSystem.h"
 #include "platform/kvPlatformThread.h"
 
 #include <algorithm>
@@ -509,6 +510,8 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
                             const std::vector<kvcFileItem>& items)
 {
     kvRegisterEncryptingMethod();
+    // The memory budget counts the buffers the items hold; freed ones must not stay resident beside them.
+    kvnPlatform::kvReturnLargeBlocksWhenFreed();
     std::unique_ptr<kvnPkg::kvcCryptMethod25KeyHold> keyHold;
     const bool keyUsable = !outputGiven || kvCheckPrivateKey(inputFolder, items, keyHold);
     const kvcOutputGuard guard(inputFolder, outputFolder, outputGiven ? items : std::vector<kvcFileItem>());
