@@ -1,16 +1,18 @@
 // The worker pool: a queue of split ranges under one lock. Workers and callers take the next run of the
 // oldest range; a caller takes the runs of its own range until none is left, then waits for the runs that
-// workers are still doing, so no call ever depends on a free worker.
+// workers are still doing, so no call ever depends on a free worker. Where the system makes fewer workers
+// than asked for, or none, the callers do the rest of the work themselves.
 #include "Base/kvWorkerPool.h"
 
 #include "platform/kvPlatformCrash.h"
+#include "platform/kvPlatformThread.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
 namespace KV {
@@ -39,14 +41,25 @@ class kvcWorkerPool {
 public:
     explicit kvcWorkerPool(unsigned workerCount)
     {
-        workers_.reserve(workerCount);
-        for (unsigned index = 0; index < workerCount; ++index)
-            workers_.emplace_back([this] {
-                // A stack overflow in a run is reported only from a signal stack of the worker's own.
-                kvnPlatform::kvInstallAlternateSignalStack();
-                workerLoop();
-                kvnPlatform::kvRemoveAlternateSignalStack();
-            });
+        try {
+            workers_.reserve(workerCount);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (unsigned index = 0; index < workerCount; ++index) {
+            kvnPlatform::kvcJoinableThread worker;
+            const bool started = kvnPlatform::kvStartThread(
+                [this] {
+                    // A stack overflow in a run is reported only from a signal stack of the worker's own.
+                    kvnPlatform::kvInstallAlternateSignalStack();
+                    workerLoop();
+                    kvnPlatform::kvRemoveAlternateSignalStack();
+                },
+                worker);
+            if (!started)
+                break;
+            workers_.push_back(std::move(worker));
+        }
     }
 
     ~kvcWorkerPool()
@@ -56,17 +69,24 @@ public:
             stopping_ = true;
         }
         workAvailable_.notify_all();
-        for (std::thread& worker : workers_)
+        for (kvnPlatform::kvcJoinableThread& worker : workers_)
             worker.join();
     }
 
     kvcWorkerPool(const kvcWorkerPool&) = delete;
     kvcWorkerPool& operator=(const kvcWorkerPool&) = delete;
 
-    void run(kvcSplitRange& range)
+    bool hasWorkers() const { return !workers_.empty(); }
+
+    // False, with nothing run, when the range cannot be queued.
+    bool run(kvcSplitRange& range)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        ranges_.push_back(&range);
+        try {
+            ranges_.push_back(&range);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         workAvailable_.notify_all();
         std::size_t run = 0;
         while (claimRun(range, run)) {
@@ -76,6 +96,7 @@ public:
             ++range.finishedRuns;
         }
         runFinished_.wait(lock, [&range] { return range.finishedRuns == range.runs; });
+        return true;
     }
 
 private:
@@ -114,12 +135,12 @@ private:
     std::condition_variable runFinished_;
     std::deque<kvcSplitRange*> ranges_;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<kvnPlatform::kvcJoinableThread> workers_;
 };
 
 unsigned coreCount()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max(1, kvnPlatform::kvUsableProcessorCount()));
 }
 
 // The pool of the present thread count, made on first use. Calls hold it while they run, so a new count
@@ -130,8 +151,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         threads = threadsLocked();
-        if (threads > 1 && pool_ == nullptr)
-            pool_ = std::make_shared<kvcWorkerPool>(threads - 1);
+        if (threads > 1 && pool_ == nullptr) {
+            try {
+                pool_ = std::make_shared<kvcWorkerPool>(threads - 1);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+        }
         return pool_;
     }
 
@@ -181,12 +207,9 @@ void kvRunInParallel(std::size_t count, std::size_t minimumRun,
         return;
     }
     const std::shared_ptr<kvcWorkerPool> pool = poolHolder().pool(threads);
-    if (pool == nullptr) {
-        work(0, count);
-        return;
-    }
     kvcSplitRange range{&work, count, runSize, runs};
-    pool->run(range);
+    if (pool == nullptr || !pool->hasWorkers() || !pool->run(range))
+        work(0, count);
 }
 
 unsigned kvParallelThreadCount()

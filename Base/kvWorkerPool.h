@@ -12,10 +12,13 @@ namespace KV {
 // overlap and cover the range once. Work must not throw. With one thread, or a range of one run, everything
 // runs on the calling thread and no worker is made. Calls from several threads at once share the workers;
 // a call made from inside work runs its own runs too, so it never waits on a worker that waits on it.
+// The workers are made with the first call that needs them; those the system cannot make are done
+// without (down to none, the calling thread alone), with the same calls of work, and nothing is thrown.
 void kvRunInParallel(std::size_t count, std::size_t minimumRun,
                      const std::function<void(std::size_t first, std::size_t last)>& work);
 
-// The threads that share a range, the calling thread included: one per core (at least 1) unless set.
+// The threads that share a range, the calling thread included: one per processor the process may run on
+// (its affinity mask; at least 1) unless set.
 unsigned kvParallelThreadCount();
 // Test seam: sets the thread count (0 returns to one per core). The workers of the old count end once the
 // calls that use them have returned.

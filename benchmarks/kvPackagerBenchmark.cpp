@@ -6,7 +6,11 @@
 //  - the same files with bytes that do not compress (same goal);
 //  - 5,000 small encrypted files of 1 to 4 KiB (goal: time per file within 1.5 times the bare cost of one);
 //  - a run in which nothing is encrypted, against a plain recursive copy;
-// and each run's peak memory (goal: at most 1 GiB). The summary at the end gives the ratios and the cores.
+// and each run's peak memory (goal: at most 1 GiB). Two runs measure the memory bound alone: 48 encrypted
+// files of 24 MiB (goal: within the 1 GiB budget) and one encrypted file of 1 GiB (goal: within the budget
+// plus about twice the file); their bytes do not compress, so every form of a file is as large as it gets.
+// The summary at the end gives the ratios and the cores.
+#include "Base/kvWorkerPool.h"
 #include "benchmarks/kvLzmaCodecOptions.h"
 #include "package/kvKeyMaterial.h"
 #include "package/kvRsaBlockCipher.h"
@@ -26,7 +30,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,6 +40,7 @@ struct kvcScenarioFile {
     std::string relativePath;
     bool encrypted = false;
     std::string bytes;
+    std::size_t size = 0;
 };
 
 // Text-like content that LZMA compresses to roughly a third, with some random runs in it.
@@ -70,7 +74,7 @@ std::string kvRandomContent(std::mt19937_64& generator, std::size_t size)
     return content;
 }
 
-enum class kvScenarioKind { mixed, incompressible, smallFiles };
+enum class kvScenarioKind { mixed, incompressible, smallFiles, manyLarge, oneHuge };
 
 class kvcScenario {
 public:
@@ -80,7 +84,16 @@ public:
         root_ = fs::temp_directory_path() / ("kvPackagerBenchmark-" + std::to_string(device()));
         fs::create_directories(root_ / "in");
         std::mt19937_64 generator(2026);
-        if (kind == kvScenarioKind::smallFiles) {
+        if (kind == kvScenarioKind::manyLarge || kind == kvScenarioKind::oneHuge) {
+            const bool many = kind == kvScenarioKind::manyLarge;
+            for (int index = 0; index < (many ? 48 : 1); ++index) {
+                kvcScenarioFile file;
+                file.relativePath = "large/file" + std::to_string(index) + ".dat";
+                file.encrypted = true;
+                file.bytes = kvRandomContent(generator, many ? (24u << 20) : (1u << 30));
+                add(std::move(file));
+            }
+        } else if (kind == kvScenarioKind::smallFiles) {
             for (int index = 0; index < 5000; ++index) {
                 kvcScenarioFile file;
                 file.relativePath = "level" + std::to_string(index % 11) + "/part" + std::to_string(index % 17) +
@@ -123,7 +136,7 @@ public:
     {
         std::size_t total = 0;
         for (const kvcScenarioFile& file : files_)
-            total += file.bytes.size();
+            total += file.size;
         return total;
     }
     std::size_t encryptedFiles() const
@@ -138,7 +151,11 @@ private:
         const fs::path path = root_ / "in" / file.relativePath;
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary).write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-        largest_ = std::max(largest_, file.bytes.size());
+        file.size = file.bytes.size();
+        largest_ = std::max(largest_, file.size);
+        // The bytes of the memory scenarios are not kept: they would count in the run's peak.
+        if (file.bytes.size() >= (24u << 20))
+            std::string().swap(file.bytes);
         files_.push_back(std::move(file));
     }
 
@@ -161,7 +178,7 @@ private:
     std::size_t largest_ = 0;
 };
 
-const char* const kvScenarioNames[] = {"mixed", "incompressible", "small"};
+const char* const kvScenarioNames[] = {"mixed", "incompressible", "small", "manyLarge", "oneHuge"};
 
 // Each scenario is made on first use and removed at exit.
 kvcScenario& kvGetScenario(kvScenarioKind kind)
@@ -233,6 +250,12 @@ void kvRunOnce(benchmark::State& state, kvScenarioKind kind, const char* paramet
 }
 
 void BM_PackagerRun(benchmark::State& state)
+{
+    kvRunOnce(state, static_cast<kvScenarioKind>(state.range(0)), "parameters.xml", "run");
+}
+
+// The memory scenarios, one run each (3: 48 files of 24 MiB, 4: one file of 1 GiB, many minutes).
+void BM_PackagerPeakMemory(benchmark::State& state)
 {
     kvRunOnce(state, static_cast<kvScenarioKind>(state.range(0)), "parameters.xml", "run");
 }
@@ -324,6 +347,7 @@ void BM_PlainRecursiveCopy(benchmark::State& state)
 // Arguments: the scenario (0 mixed, 1 incompressible, 2 small files).
 BENCHMARK(BM_PackagerRun)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_BareLibraryCost)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PackagerPeakMemory)->Arg(3)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PackagerRunNothingEncrypted)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainRecursiveCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -334,9 +358,10 @@ void kvPrintSummary()
     lzma_options_lzma options = kvCodecLzmaOptions();
     const lzma_filter filters[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const double encoderMiB = static_cast<double>(lzma_raw_encoder_memusage(filters)) / (1 << 20);
-    std::printf("\ncores: %u (the LZMA encoder's working memory is %.1f MiB)\n", std::thread::hardware_concurrency(),
+    std::printf("\nprocessors: %u (the LZMA encoder's working memory is %.1f MiB)\n", KV::kvParallelThreadCount(),
                 encoderMiB);
-    for (const kvScenarioKind kind : {kvScenarioKind::mixed, kvScenarioKind::incompressible, kvScenarioKind::smallFiles}) {
+    for (const kvScenarioKind kind : {kvScenarioKind::mixed, kvScenarioKind::incompressible, kvScenarioKind::smallFiles,
+                                      kvScenarioKind::manyLarge, kvScenarioKind::oneHuge}) {
         const std::string run = kvKey(kind, "run");
         const std::string bare = kvKey(kind, "bare");
         if (!has(run))
@@ -358,8 +383,10 @@ void kvPrintSummary()
                             seconds[run], seconds[bare], seconds[run] / seconds[bare]);
             }
         }
-        std::printf("  peak memory added by the run %.1f MiB (goal: at most 1024 MiB)\n",
-                    seconds[run + ".peak"] / (1 << 20));
+        // One file beyond the budget is prepared alone, holding about twice its size at once.
+        const double goalMiB = 1024 + (kind == kvScenarioKind::oneHuge ? 2.2 * scenario.largest() / (1 << 20) : 0);
+        std::printf("  peak memory added by the run %.1f MiB (goal: at most %.0f MiB)\n",
+                    seconds[run + ".peak"] / (1 << 20), goalMiB);
     }
     const std::string plainRun = kvKey(kvScenarioKind::mixed, "plainRun");
     const std::string copy = kvKey(kvScenarioKind::mixed, "copy");

@@ -14,6 +14,7 @@ set(kvKeyToolSources
   ${PROJECT_SOURCE_DIR}/Base/kvWorkerPool.cpp
   # The pool's workers take signal stacks of their own for crash reports.
   ${PROJECT_SOURCE_DIR}/platform/kvPlatformCrash.cpp
+  ${PROJECT_SOURCE_DIR}/platform/kvPlatformThread.cpp
   ${PROJECT_SOURCE_DIR}/platform/kvPlatformError.cpp)
 add_executable(kv-keytool ${kvKeyToolSources})
 target_include_directories(kv-keytool PRIVATE ${PROJECT_SOURCE_DIR})

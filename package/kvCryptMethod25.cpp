@@ -80,14 +80,11 @@ bool kvCryptMethod25DataFits(std::uint64_t codecStreamLength, std::size_t blockS
     return kvCryptMethod25DataSize(codecStreamLength, blockSize) <= kvCryptMethod25MaxDataSize;
 }
 
-bool kvCompressAndRsaEncrypt(const std::string& input, std::size_t offset, const std::string& keyText,
-                             std::string& output, bool append)
+namespace {
+
+// Appends the blocks over the codec stream.
+bool encryptCodecStream(const std::string& codecStream, const std::string& keyText, std::string& output)
 {
-    if (!append)
-        output.clear();
-    std::string codecStream;
-    if (!kvCompressString(input, codecStream, offset))
-        return false;
     // The key of a run's hold is read once for all its files; any other text is read for this call.
     kvRsaKey* key = kvHeldPrivateKey(keyText);
     if (key == nullptr)
@@ -98,7 +95,20 @@ bool kvCompressAndRsaEncrypt(const std::string& input, std::size_t offset, const
         kvFreeRsaKey(key);
         return false;
     }
-    return kvRsaPrivateEncryptBlocks(key, codecStream, output, 0, std::string::npos, append);
+    return kvRsaPrivateEncryptBlocks(key, codecStream, output, 0, std::string::npos, true);
+}
+
+} // namespace
+
+bool kvCompressAndRsaEncrypt(const std::string& input, std::size_t offset, const std::string& keyText,
+                             std::string& output, bool append)
+{
+    if (!append)
+        output.clear();
+    std::string codecStream;
+    if (!kvCompressString(input, codecStream, offset))
+        return false;
+    return encryptCodecStream(codecStream, keyText, output);
 }
 
 bool kvCryptMethod25Encrypt(const std::string& input, std::size_t offset, const std::string& keyId,
@@ -108,6 +118,15 @@ bool kvCryptMethod25Encrypt(const std::string& input, std::size_t offset, const 
     if (!kvCryptMethod25WriteHeader(output, keyId))
         return false;
     return kvCompressAndRsaEncrypt(input, offset, keyText, output, true);
+}
+
+bool kvCryptMethod25EncryptTaking(std::string& input, const std::string& keyId, const std::string& keyText,
+                                  std::string& output)
+{
+    std::string codecStream;
+    const bool compressed = kvCryptMethod25WriteHeader(output, keyId) && kvCompressString(input, codecStream);
+    std::string().swap(input);
+    return compressed && encryptCodecStream(codecStream, keyText, output);
 }
 
 bool kvRsaDecryptAndDecompress(const std::string& input, const std::string& keyText, std::string& output,

@@ -24,6 +24,11 @@ bool kvCryptMethod25WriteHeader(std::string& output, const std::string& keyId);
 // keyText is the PEM text of the RSA private key.
 bool kvCryptMethod25Encrypt(const std::string& input, std::size_t offset, const std::string& keyId,
                             const std::string& keyText, std::string& output);
+// The same bytes as kvCryptMethod25Encrypt of the whole input, appended to output: the input is emptied as
+// soon as its codec stream is made (on every path), and the codec stream once its blocks are, so at most
+// the codec stream and the blocks are held at once (the taking form of the encrypting entry).
+bool kvCryptMethod25EncryptTaking(std::string& input, const std::string& keyId, const std::string& keyText,
+                                  std::string& output);
 // Checks the header at offset and decrypts what follows with the PEM public key text (the cryptFunction of
 // a decrypting entry). A failed header check leaves the output untouched; later failures leave it empty.
 bool kvCryptMethod25Decrypt(const std::string& data, std::size_t offset, const std::string& keyId,

@@ -17,6 +17,11 @@ using kvCryptFunction = bool (*)(const std::string& input, std::size_t offset, c
                                  const std::string& key, std::string& output);
 // Produces a key id or key text.
 using kvCryptTextGetter = void (*)(std::string& output);
+// The form of an encrypting crypt function that takes its whole input, appends what the crypt function
+// would write to output, and empties the input as soon as it is no longer needed (on every path), so
+// that the input is never held beside the encrypted bytes.
+using kvCryptTakingFunction = bool (*)(std::string& input, const std::string& keyId, const std::string& key,
+                                       std::string& output);
 
 // One registered method: a plain copyable record.
 class kvcCryptMethod {
@@ -33,6 +38,7 @@ public:
     std::string key_;
     std::uint8_t version_;            // selection for decrypting considers 25 and above only
     std::uint32_t reserved_;          // stored and copied, never read
+    kvCryptTakingFunction takingCryptFunction_ = nullptr; // optional, encrypting entries only
 };
 
 class kvcCryptMethodDictionary {

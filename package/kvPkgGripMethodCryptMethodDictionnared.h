@@ -18,6 +18,12 @@ public:
     bool encode(const std::string& input, std::string& output) const override;
     // Selects the entry for the data first; it must have a check and a crypt function.
     bool decode(const std::string& input, std::string& output) const override;
+
+    // The container grip makes of the input, into output (cleared first), emptying the input on every path.
+    // With a current entry that has a taking form, the container is built in place around what that form
+    // appends, so the input, the encrypted bytes and a copy of them are never held at once. 0, or -1 with
+    // the output empty.
+    int gripTaking(bool withMarker, std::string& input, std::string& output) const;
 };
 
 } // namespace kvnPkgGripMethodCryptMethodDictionnared

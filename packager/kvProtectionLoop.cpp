@@ -3,6 +3,7 @@
 #include "packager/kvProtectionLoop.h"
 
 #include "Base/kvStringConversion.h"
+#include "Base/kvWorkerPool.h"
 #include "System/kvFile.h"
 #include "System/kvSystemError.h"
 #include "filemanager/kvFileNameFilterList.h"
@@ -11,10 +12,13 @@
 #include "package/kvKeyMaterial.h"
 #include "package/kvLzmaStringCodec.h"
 #include "package/kvPkgGripMethodCryptMethodDictionnared.h"
+#include "package/kvPkgItemHeader.h"
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformFileSystem.h"
 #include "platform/kvPlatformFileTree.h"
 #include "platform/kvPlatformPath.h"
+#include "platform/kvPlatformSystem.h"
+#include "platform/kvPlatformThread.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,8 +29,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
-#include <thread>
 
 namespace KV {
 
@@ -39,9 +43,11 @@ constexpr std::size_t kvMaxAnswerLength = 255;
 
 void kvRegisterEncryptingMethod()
 {
-    kvnPkg::kvGetCryptMethodDictionary().registerMethod(
-        kvnPkg::kvcCryptMethod(nullptr, kvnPkg::kvCryptMethod25Encrypt, kvnPkg::kvCryptMethod25KeyId, std::string(),
-                               kvnPkg::kvCryptMethod25PrivateKeyGetter, std::string(), 25, 0));
+    kvnPkg::kvcCryptMethod method(nullptr, kvnPkg::kvCryptMethod25Encrypt, kvnPkg::kvCryptMethod25KeyId,
+                                  std::string(), kvnPkg::kvCryptMethod25PrivateKeyGetter, std::string(), 25, 0);
+    // A file's bytes are released as soon as they are compressed.
+    method.takingCryptFunction_ = kvnPkg::kvCryptMethod25EncryptTaking;
+    kvnPkg::kvGetCryptMethodDictionary().registerMethod(method);
 }
 
 // Where an item is read: a relative item below the input folder, made absolute; an absolute one as written.
@@ -237,13 +243,16 @@ struct ItemInFlight {
     std::wstring sourcePath;
     std::wstring destinationPath;
     bool destinationResolved = false;
+    std::uint64_t size = 0;   // of its source when it was listed, to prepare the largest first
     std::uint64_t memory = 0; // what its preparation may hold at once, for the memory budget
     std::string bytes;
     std::string messages;
     std::string reason;
     std::exception_ptr failure; // thrown by the preparation, thrown again in list order
-    bool queued = false;        // prepared on the preparer's threads, else when it is written
+    bool queued = false;        // for the preparer's threads, else prepared when it is written
+    bool taken = false;         // by a thread of the preparer or by the loop; under the preparer's lock
     bool prepared = false;
+    bool preparedAlone = false; // on the loop's thread while the preparer had no thread
 };
 
 // Reads the item and encrypts it when asked: everything before its folder and its write.
@@ -266,13 +275,31 @@ void kvPrepareItem(ItemInFlight& flight, bool keyUsable)
     }
     std::string encrypted;
     if (reason.empty() && encrypt) {
-        if (kvcPkgGripMethodCryptMethodDictionnared().grip(true, flight.bytes, encrypted) != 0)
+        if (kvcPkgGripMethodCryptMethodDictionnared().gripTaking(true, flight.bytes, encrypted) != 0)
             reason = "its encryption failed";
         else
             flight.bytes.swap(encrypted);
     }
     if (!reason.empty())
         std::string().swap(flight.bytes);
+}
+
+// True when the preparation may have failed for want of memory or threads, which the same preparation
+// alone might not meet.
+bool kvFailedForWantOfResources(const ItemInFlight& flight)
+{
+    return flight.failure != nullptr || flight.reason == "its encryption failed" ||
+           flight.reason == kvReadRefusal(-6);
+}
+
+// Prepares the item again from the start, on the calling thread.
+void kvPrepareItemAgain(ItemInFlight& flight, bool keyUsable)
+{
+    std::string().swap(flight.bytes);
+    flight.messages.clear();
+    flight.reason.clear();
+    flight.failure = nullptr;
+    kvPrepareItem(flight, keyUsable);
 }
 
 // Writes a prepared item whose destination has passed the guard. Appends its failure to its messages;
@@ -290,8 +317,10 @@ bool kvWritePreparedItem(ItemInFlight& flight)
     return false;
 }
 
-// Prepares the items in flight on threads of its own, oldest first, while the loop writes the older ones
-// in list order. Without threads an item is prepared when the loop waits for it, as one loop would.
+// Prepares the items in flight on threads of its own, the largest waiting item first, while the loop
+// writes the older ones in list order; an item that no thread has taken when the loop waits for it is
+// prepared by the loop itself. Threads that the system cannot make are done without: with none, every
+// item is prepared when the loop waits for it, as one loop would.
 class ItemPreparer {
 public:
     ItemPreparer(unsigned threadCount, bool keyUsable)
@@ -300,16 +329,7 @@ public:
     {
     }
 
-    ~ItemPreparer()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        queued_.notify_all();
-        for (std::thread& thread : threads_)
-            thread.join();
-    }
+    ~ItemPreparer() { stopThreads(); }
 
     ItemPreparer(const ItemPreparer&) = delete;
     ItemPreparer& operator=(const ItemPreparer&) = delete;
@@ -317,41 +337,94 @@ public:
     // Only items to encrypt are worth a thread: a plain copy is read when its turn to be written comes.
     void add(ItemInFlight& flight)
     {
-        if (threadCount_ == 0 || !flight.item->isEncrypted())
+        if (!flight.item->isEncrypted())
             return;
         // The threads start with the first item that needs them.
-        while (threads_.size() < threadCount_)
-            threads_.emplace_back([this] { work(); });
+        if (!threadsTried_)
+            startThreads();
+        if (threads_.empty())
+            return;
         std::lock_guard<std::mutex> lock(mutex_);
+        try {
+            waiting_.push_back(&flight);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         flight.queued = true;
-        queue_.push_back(&flight);
         queued_.notify_one();
     }
 
-    // Returns once the item is prepared; throws what its preparation threw.
+    // Returns once the item is prepared, its failure (a thrown exception) kept in it.
     void waitFor(ItemInFlight& flight)
     {
-        if (!flight.queued) {
-            kvPrepareItem(flight, keyUsable_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (flight.queued && flight.taken) {
+            prepared_.wait(lock, [&flight] { return flight.prepared; });
             return;
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        prepared_.wait(lock, [&flight] { return flight.prepared; });
-        if (flight.failure)
-            std::rethrow_exception(flight.failure);
+        if (flight.queued) {
+            waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &flight));
+            flight.taken = true;
+        }
+        lock.unlock();
+        flight.preparedAlone = threads_.empty();
+        try {
+            kvPrepareItem(flight, keyUsable_);
+        } catch (...) {
+            flight.failure = std::current_exception();
+        }
+        flight.prepared = true;
+    }
+
+    // Ends the threads once the items they are preparing are done; the loop prepares every other item
+    // from then on. The encoders the threads kept are released with them.
+    void stopThreads()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_all();
+        for (kvnPlatform::kvcJoinableThread& thread : threads_)
+            thread.join();
+        threads_.clear();
+        threadsTried_ = true;
     }
 
 private:
+    void startThreads()
+    {
+        threadsTried_ = true;
+        try {
+            threads_.reserve(threadCount_);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        while (threads_.size() < threadCount_) {
+            kvnPlatform::kvcJoinableThread thread;
+            if (!kvnPlatform::kvStartThread([this] { work(); }, thread))
+                return;
+            threads_.push_back(std::move(thread));
+        }
+    }
+
     void work()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            // Items still queued at the end are not wanted: the loop has stopped or failed.
+            queued_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            // Items still waiting at the end are not wanted, or are left to the loop.
             if (stopping_)
                 return;
-            ItemInFlight& flight = *queue_.front();
-            queue_.pop_front();
+            // A run ends no sooner than its largest file's one LZMA stream: the largest starts first (the
+            // oldest of equal sizes).
+            const auto largest = std::max_element(waiting_.begin(), waiting_.end(),
+                                                  [](const ItemInFlight* left, const ItemInFlight* right) {
+                                                      return left->size < right->size;
+                                                  });
+            ItemInFlight& flight = **largest;
+            waiting_.erase(largest);
+            flight.taken = true;
             lock.unlock();
             try {
                 kvPrepareItem(flight, keyUsable_);
@@ -366,12 +439,14 @@ private:
 
     const std::size_t threadCount_;
     const bool keyUsable_;
+    // Made and ended by the loop's thread only.
+    std::vector<kvnPlatform::kvcJoinableThread> threads_;
+    bool threadsTried_ = false;
     std::mutex mutex_;
     std::condition_variable queued_;
     std::condition_variable prepared_;
-    std::deque<ItemInFlight*> queue_;
+    std::deque<ItemInFlight*> waiting_;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
 };
 
 // Peak memory of a run stays within this, whatever the core count.
@@ -382,38 +457,51 @@ constexpr std::uint64_t kvMemoryReserve = 64ull << 20;
 constexpr std::uint64_t kvMinimumItemMemory = 192ull << 20;
 // Items waiting in flight per preparing thread, at most.
 constexpr std::size_t kvItemsPerThread = 64;
-// An item to encrypt holds its bytes, its codec stream, its RSA blocks and its container at once.
-constexpr std::uint64_t kvEncryptedCopies = 5;
+// The RSA blocks of the builds' 1024-bit keys: 128 bytes for every 117 of the codec stream.
+constexpr std::size_t kvRsaBlockSize = 128;
 
 // How many items may be in flight at once and on how many threads they are prepared: at most one item
-// being prepared per core, as many as LZMA encoders fit in the memory budget with room left for the items'
-// bytes, and prepared items waiting for their turn as far as that room goes, so that one long item does
-// not leave the other threads idle. One core prepares nothing ahead.
+// being prepared per processor (the loop's thread among them), as many as LZMA encoders fit in the memory
+// budget with room left for the items' bytes, and prepared items waiting for their turn as far as that
+// room goes, so that one long item does not leave the other threads idle. One processor prepares
+// nothing ahead.
 struct FlightPlan {
     std::size_t items;
-    unsigned threads;
+    unsigned threads;         // besides the loop's own
     std::uint64_t itemMemory; // for the bytes of the items in flight
 };
 
 FlightPlan kvPlanFlight()
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    if (cores == 1)
-        return {1, 0, kvMemoryBudget};
+    const unsigned processors = std::max(1u, kvParallelThreadCount());
     const std::uint64_t encoderMemory = std::max<std::uint64_t>(1, kvnPkg::kvCompressionMemoryUsage());
     const std::uint64_t encoders = (kvMemoryBudget - kvMemoryReserve - kvMinimumItemMemory) / encoderMemory;
-    const unsigned threads =
-        static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(cores, encoders)));
-    return {threads * kvItemsPerThread, threads, kvMemoryBudget - kvMemoryReserve - threads * encoderMemory};
+    const unsigned preparing =
+        static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(processors, encoders)));
+    const std::uint64_t itemMemory = kvMemoryBudget - kvMemoryReserve - preparing * encoderMemory;
+    if (preparing == 1)
+        return {1, 0, itemMemory};
+    return {preparing * kvItemsPerThread, preparing - 1, itemMemory};
 }
 
-// The most that encrypting the item may hold, from its size; 0 when the size cannot be had.
-std::uint64_t kvItemMemory(const std::wstring& sourcePath)
+// The size of the item's source; 0 when it cannot be had.
+std::uint64_t kvSourceSize(const std::wstring& sourcePath)
 {
     kvnPlatform::kvFileStatus status;
     if (!kvnPlatform::kvQueryFileStatus(sourcePath, status) || status.size < 0)
         return 0;
-    return static_cast<std::uint64_t>(status.size) * kvEncryptedCopies;
+    return static_cast<std::uint64_t>(status.size);
+}
+
+// The most that encrypting a source of the size holds at once: its bytes beside its codec stream (one
+// byte more at most) while it is compressed, then the codec stream beside the container of its blocks;
+// each form is released as soon as the next is made.
+std::uint64_t kvPreparationMemory(std::uint64_t size)
+{
+    const std::uint64_t codecStream = size + 1;
+    const std::uint64_t container =
+        kvnPkg::kvPkgItemHeaderSizeWithMarker + kvnPkg::kvCryptMethod25DataSize(codecStream, kvRsaBlockSize);
+    return codecStream + std::max(size, container);
 }
 
 void kvPrint(const std::string& text)
@@ -427,6 +515,8 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
                             const std::vector<kvcFileItem>& items)
 {
     kvRegisterEncryptingMethod();
+    // The memory budget counts the buffers the items hold; freed ones must not stay resident beside them.
+    kvnPlatform::kvReturnLargeBlocksWhenFreed();
     std::unique_ptr<kvnPkg::kvcCryptMethod25KeyHold> keyHold;
     const bool keyUsable = !outputGiven || kvCheckPrivateKey(inputFolder, items, keyHold);
     const kvcOutputGuard guard(inputFolder, outputFolder, outputGiven ? items : std::vector<kvcFileItem>());
@@ -442,6 +532,13 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
     const auto writeOldest = [&]() {
         ItemInFlight& oldest = *window.front();
         preparer.waitFor(oldest);
+        if (!oldest.preparedAlone && kvFailedForWantOfResources(oldest)) {
+            // Prepared again alone, once the preparations in flight are done, before it is declared failed.
+            preparer.stopThreads();
+            kvPrepareItemAgain(oldest, keyUsable);
+        }
+        if (oldest.failure)
+            std::rethrow_exception(oldest.failure);
         const std::string refusal =
             guard.refusal(oldest.destinationPath, oldest.destinationResolved, oldest.sourcePath);
         if (!refusal.empty()) {
@@ -519,7 +616,8 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
         kvcFile::joinPath(flight->destinationPath, relativePath);
         flight->destinationResolved = kvcFile::getFullPath(flight->destinationPath);
         // A plain copy holds its bytes only while it is written.
-        flight->memory = item.isEncrypted() ? kvItemMemory(sourcePath) : 0;
+        flight->size = item.isEncrypted() ? kvSourceSize(sourcePath) : 0;
+        flight->memory = item.isEncrypted() ? kvPreparationMemory(flight->size) : 0;
         // An item larger than the budget still goes, alone.
         while (!window.empty() && (window.size() >= plan.items || windowMemory + flight->memory > plan.itemMemory))
             writeOldest();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -217,6 +218,12 @@ int kvProcessorCount()
 {
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
+}
+
+void kvReturnLargeBlocksWhenFreed()
+{
+    // A fixed threshold also ends glibc's raising of it (and of the trim threshold) after each free.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kvLargeBlockSize));
 }
 
 bool kvOperatingSystemName(std::string& name)

@@ -1,6 +1,7 @@
 // The running program and the machine: executable, temp and user folders, processors, OS, priority.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace KV { namespace kvnPlatform {
@@ -27,6 +28,13 @@ bool kvUserName(std::string& name);
 
 // Processors online; at least 1.
 int kvProcessorCount();
+
+// From now on every block of at least kvLargeBlockSize is given back to the system when it is freed: the
+// allocator would otherwise raise that bound after each free of a large block and keep later ones in the
+// freeing thread's arena, resident, so that a program's memory would exceed the buffers it holds by many
+// freed ones. For a program that bounds its memory by what it holds; process-wide.
+constexpr std::size_t kvLargeBlockSize = 1u << 20;
+void kvReturnLargeBlocksWhenFreed();
 
 // "Linux 6.1.0-18-amd64 (x86_64)"-like text; false when the system cannot say.
 bool kvOperatingSystemName(std::string& name);

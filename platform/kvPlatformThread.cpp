@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include <pthread.h>
 #include <sched.h>
@@ -39,6 +42,28 @@ struct kvThreadControl {
 namespace {
 
 kvThreadControl currentThreadControl(true);
+
+std::atomic<std::size_t> creationsLeft{kvNoThreadCreationLimit};
+
+// Takes one creation from the test seam's limit; false once it is spent.
+bool takeCreation()
+{
+    std::size_t left = creationsLeft.load(std::memory_order_relaxed);
+    while (left != kvNoThreadCreationLimit) {
+        if (left == 0)
+            return false;
+        if (creationsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            return true;
+    }
+    return true;
+}
+
+std::uint32_t runFunction(void* argument)
+{
+    const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(argument));
+    (*work)();
+    return 0;
+}
 
 void release(kvThreadControl* control)
 {
@@ -136,7 +161,11 @@ bool kvCreateSuspendedThread(kvThreadRoutine routine, void* argument, kvThreadHa
 {
     if (routine == nullptr)
         return failWith(EINVAL);
-    kvThreadControl* const control = new kvThreadControl(false);
+    if (!takeCreation())
+        return failWith(EAGAIN);
+    kvThreadControl* const control = new (std::nothrow) kvThreadControl(false);
+    if (control == nullptr)
+        return failWith(ENOMEM);
     pthread_condattr_t attributes;
     pthread_condattr_init(&attributes);
     pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
@@ -160,6 +189,51 @@ bool kvCreateSuspendedThread(kvThreadRoutine routine, void* argument, kvThreadHa
     threadId = static_cast<std::uint32_t>(control->threadId);
     pthread_mutex_unlock(&control->mutex);
     handle = control;
+    return true;
+}
+
+void kvSetThreadCreationLimit(std::size_t count)
+{
+    creationsLeft.store(count, std::memory_order_relaxed);
+}
+
+kvcJoinableThread::kvcJoinableThread(kvcJoinableThread&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr))
+{
+}
+
+kvcJoinableThread& kvcJoinableThread::operator=(kvcJoinableThread&& other) noexcept
+{
+    if (this != &other) {
+        join();
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+void kvcJoinableThread::join() noexcept
+{
+    if (handle_ == nullptr)
+        return;
+    kvWaitForThread(handle_, kvInfiniteWait);
+    kvCloseThreadHandle(handle_);
+    handle_ = nullptr;
+}
+
+bool kvStartThread(std::function<void()> work, kvcJoinableThread& thread)
+{
+    thread.join();
+    std::function<void()>* const body = new (std::nothrow) std::function<void()>(std::move(work));
+    if (body == nullptr)
+        return failWith(ENOMEM);
+    kvThreadHandle handle = nullptr;
+    std::uint32_t threadId = 0;
+    if (!kvCreateSuspendedThread(&runFunction, body, handle, threadId)) {
+        delete body;
+        return false;
+    }
+    kvResumeThread(handle);
+    thread.handle_ = handle;
     return true;
 }
 
@@ -300,6 +374,27 @@ bool kvSetThreadAffinityMask(kvThreadHandle handle, std::uint64_t mask, std::uin
         previousMask = previousBits;
         return true;
     });
+}
+
+int kvUsableProcessorCount()
+{
+    // The mask grows until it holds every processor the kernel knows of (EINVAL while it is too small).
+    for (int processors = 1024; processors <= (1 << 20); processors *= 2) {
+        cpu_set_t* const mask = CPU_ALLOC(processors);
+        if (mask == nullptr)
+            break;
+        const std::size_t size = CPU_ALLOC_SIZE(processors);
+        const int result = sched_getaffinity(0, size, mask);
+        const bool tooSmall = result != 0 && errno == EINVAL;
+        const int count = result == 0 ? CPU_COUNT_S(size, mask) : 0;
+        CPU_FREE(mask);
+        if (count > 0)
+            return count;
+        if (!tooSmall)
+            break;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
 }
 
 std::uint32_t kvCurrentThreadId() { return static_cast<std::uint32_t>(gettid()); }

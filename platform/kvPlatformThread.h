@@ -1,7 +1,9 @@
 // Threads, thread-local slots, priorities, affinity and names on the system's threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace KV { namespace kvnPlatform {
@@ -16,9 +18,38 @@ using kvThreadHandle = kvThreadControl*;
 kvThreadHandle kvCurrentThreadHandle();
 
 // Creates a thread that waits for kvResumeThread before it calls the routine. The thread's id is
-// known when this returns. False (last error set) when the system cannot start a thread.
+// known when this returns. False (last error set) when the system cannot start a thread: EAGAIN for
+// want of threads, ENOMEM for want of memory. Every thread of the core is made here.
 bool kvCreateSuspendedThread(kvThreadRoutine routine, void* argument, kvThreadHandle& handle, std::uint32_t& threadId);
 bool kvResumeThread(kvThreadHandle handle);
+
+// Test seam: the next count threads are made, every later one fails with EAGAIN, as at the system's
+// limit; kvNoThreadCreationLimit lifts the limit.
+constexpr std::size_t kvNoThreadCreationLimit = SIZE_MAX;
+void kvSetThreadCreationLimit(std::size_t count);
+
+// A thread that runs one function and is joined by its owner. Destroying it joins the thread.
+class kvcJoinableThread {
+public:
+    kvcJoinableThread() = default;
+    ~kvcJoinableThread() { join(); }
+    kvcJoinableThread(kvcJoinableThread&& other) noexcept;
+    kvcJoinableThread& operator=(kvcJoinableThread&& other) noexcept;
+    kvcJoinableThread(const kvcJoinableThread&) = delete;
+    kvcJoinableThread& operator=(const kvcJoinableThread&) = delete;
+
+    bool joinable() const { return handle_ != nullptr; }
+    // Waits until the function has returned; nothing for a thread not started or joined already.
+    void join() noexcept;
+
+private:
+    friend bool kvStartThread(std::function<void()> work, kvcJoinableThread& thread);
+    kvThreadHandle handle_ = nullptr;
+};
+
+// Starts a thread running work, which must not throw, into thread (joined first when it holds one).
+// False (last error set, nothing started) when the system cannot make a thread; never throws.
+bool kvStartThread(std::function<void()> work, kvcJoinableThread& thread);
 
 constexpr std::uint32_t kvInfiniteWait = 0xFFFFFFFFu;
 enum class kvWaitResult { ended, timedOut, failed };
@@ -50,6 +81,11 @@ bool kvSetThreadPriority(kvThreadHandle handle, int level);
 // Sets the processors the thread may run on (the first 64) and gives the previous mask;
 // false (last error set) when the system refuses, for instance for processors it does not have.
 bool kvSetThreadAffinityMask(kvThreadHandle handle, std::uint64_t mask, std::uint64_t& previousMask);
+
+// The processors the calling thread may run on (its affinity mask, as nproc counts them), which a
+// process started under taskset or in a container limited to some processors has fewer of; at least 1.
+// The count of threads worth running at once.
+int kvUsableProcessorCount();
 
 std::uint32_t kvCurrentThreadId();
 void kvYieldThread();

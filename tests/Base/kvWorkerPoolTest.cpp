@@ -1,6 +1,7 @@
 // Tests of the worker pool: every item is worked on once, by more than one thread when the count allows,
 // also with calls from several threads at once and calls made from inside work.
 #include "Base/kvWorkerPool.h"
+#include "platform/kvPlatformThread.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,17 @@ using KV::kvRunInParallel;
 
 class kvWorkerPool : public ::testing::Test {
 protected:
-    void TearDown() override { KV::kvSetParallelThreadCount(0); }
+    void TearDown() override
+    {
+        KV::kvnPlatform::kvSetThreadCreationLimit(KV::kvnPlatform::kvNoThreadCreationLimit);
+        KV::kvSetParallelThreadCount(0);
+    }
 };
+
+unsigned usableProcessors()
+{
+    return static_cast<unsigned>(KV::kvnPlatform::kvUsableProcessorCount());
+}
 
 // Counts how often each item of [0, count) was handed to work, and checks the runs' bounds.
 std::vector<int> timesWorkedOn(std::size_t count, std::size_t minimumRun)
@@ -60,13 +70,29 @@ TEST_F(kvWorkerPool, NothingIsCalledForAnEmptyRange)
     EXPECT_FALSE(called);
 }
 
-TEST_F(kvWorkerPool, ThreadCountIsOnePerCoreUnlessSet)
+TEST_F(kvWorkerPool, ThreadCountIsOnePerUsableProcessorUnlessSet)
 {
-    EXPECT_EQ(KV::kvParallelThreadCount(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(KV::kvParallelThreadCount(), usableProcessors());
     KV::kvSetParallelThreadCount(7);
     EXPECT_EQ(KV::kvParallelThreadCount(), 7u);
     KV::kvSetParallelThreadCount(0);
-    EXPECT_EQ(KV::kvParallelThreadCount(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(KV::kvParallelThreadCount(), usableProcessors());
+}
+
+// As under taskset -c or in a container limited to one processor: one thread, however many the machine has.
+TEST_F(kvWorkerPool, ThreadCountFollowsTheAffinityMask)
+{
+    using namespace KV::kvnPlatform;
+    std::uint64_t allowed = 0;
+    ASSERT_TRUE(kvSetThreadAffinityMask(kvCurrentThreadHandle(), ~std::uint64_t{0}, allowed));
+    ASSERT_NE(allowed, 0u);
+    std::uint64_t ignored = 0;
+    ASSERT_TRUE(kvSetThreadAffinityMask(kvCurrentThreadHandle(), allowed & (~allowed + 1), ignored));
+    const int processors = kvUsableProcessorCount();
+    const unsigned threads = KV::kvParallelThreadCount();
+    ASSERT_TRUE(kvSetThreadAffinityMask(kvCurrentThreadHandle(), allowed, ignored));
+    EXPECT_EQ(processors, 1);
+    EXPECT_EQ(threads, 1u);
 }
 
 // Each run waits until the wanted number of threads have joined in (or a long time has passed), so the
@@ -89,6 +115,36 @@ std::size_t threadsTakingPart(unsigned threads, std::size_t wanted)
 TEST_F(kvWorkerPool, WorkersShareTheRuns)
 {
     EXPECT_EQ(threadsTakingPart(4, 4), 4u);
+}
+
+// Where the system makes fewer workers than the thread count asks for, or none, the threads that exist do
+// every run, and nothing is thrown.
+TEST_F(kvWorkerPool, WorkersThatCannotBeMadeAreDoneWithout)
+{
+    struct Case {
+        unsigned threads;
+        std::size_t creations;
+    };
+    for (const Case test : {Case{4, 0}, Case{8, 2}, Case{3, 1}}) {
+        KV::kvSetParallelThreadCount(test.threads);
+        KV::kvnPlatform::kvSetThreadCreationLimit(test.creations);
+        std::mutex mutex;
+        std::set<std::thread::id> seen;
+        std::vector<std::atomic<int>> times(5000);
+        kvRunInParallel(times.size(), 1, [&](std::size_t first, std::size_t last) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.insert(std::this_thread::get_id());
+            }
+            for (std::size_t index = first; index < last; ++index)
+                ++times[index];
+        });
+        EXPECT_EQ(std::vector<int>(times.begin(), times.end()), std::vector<int>(times.size(), 1))
+            << test.threads << " threads, " << test.creations << " made";
+        EXPECT_LE(seen.size(), test.creations + 1) << test.threads << " threads, " << test.creations << " made";
+        KV::kvnPlatform::kvSetThreadCreationLimit(KV::kvnPlatform::kvNoThreadCreationLimit);
+        KV::kvSetParallelThreadCount(0);
+    }
 }
 
 TEST_F(kvWorkerPool, OneThreadKeepsEverythingOnTheCaller)

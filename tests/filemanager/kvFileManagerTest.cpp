@@ -1,6 +1,7 @@
 // The file manager: plain and packaged reads, modes, file kinds, and writes that replace the file whole.
 #include "filemanager/kvFileManager.h"
 
+#include "Base/kvWorkerPool.h"
 #include "package/kvCryptMethod25.h"
 #include "package/kvKeyMaterial.h"
 #include "package/kvPackagedData.h"
@@ -9,6 +10,7 @@
 #include "platform/kvPlatformFileSystem.h"
 #include "platform/kvPlatformPipeSwap.h"
 #include "platform/kvPlatformTestFolder.h"
+#include "platform/kvPlatformThread.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,29 @@ TEST_F(FileManagerTest, PackagedFileReadsBackPlain)
     EXPECT_EQ(output, content);
     EXPECT_TRUE(kvIsPackedFile(path(L"packed.xml")));
     EXPECT_TRUE(kvCanReadFile(path(L"packed.xml")));
+}
+
+// The blocks of a large packaged file are shared out to the worker pool; where the system makes fewer
+// workers, or none, the file still reads back whole, and nothing is thrown.
+TEST_F(FileManagerTest, PackagedFileReadsBackWhereThreadsCannotBeMade)
+{
+    std::string content;
+    for (unsigned value = 0; content.size() < 200000; value = value * 1103515245u + 12345u)
+        content.push_back(static_cast<char>(value >> 23));
+    std::string packaged;
+    if (!packagedBytes(content, packaged))
+        GTEST_SKIP() << "no packaged-data private key here";
+    ASSERT_GE(packaged.size(), 64u * 128u) << "enough blocks to be shared out";
+    writeFile("large.xml", packaged);
+    for (const std::size_t creations : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        kvSetParallelThreadCount(6);
+        kvnPlatform::kvSetThreadCreationLimit(creations);
+        std::string output;
+        EXPECT_TRUE(kvReadFileContents(output, path(L"large.xml"))) << creations << " threads made";
+        EXPECT_TRUE(output == content) << creations << " threads made";
+        kvnPlatform::kvSetThreadCreationLimit(kvnPlatform::kvNoThreadCreationLimit);
+        kvSetParallelThreadCount(0);
+    }
 }
 
 TEST_F(FileManagerTest, FilesThatAreReturnedRaw)

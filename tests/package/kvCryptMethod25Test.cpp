@@ -391,6 +391,50 @@ TEST(CryptMethod25, ProtectedBlobHasMarkerIdLengthHeaderAndWholeBlocks)
     EXPECT_EQ(ungripped, content);
 }
 
+// The packager's form takes the input: the same bytes as the copying form, for every kind of input and
+// around a container header already in the output, with the input emptied whether it succeeds or not.
+TEST(CryptMethod25, TakingFormMakesTheSameBytesAndEmptiesTheInput)
+{
+    const std::string inputs[] = {std::string(), std::string("x"), textBytes(300000), randomBytes(40000, 3),
+                                  std::string(1000, '\0')};
+    for (const std::string& input : inputs) {
+        std::string expected;
+        ASSERT_TRUE(kvCryptMethod25Encrypt(input, 0, keyId(), kvTestKeyPair().privateKeyText, expected));
+        std::string taken = input;
+        std::string output = "head";
+        ASSERT_TRUE(kvCryptMethod25EncryptTaking(taken, keyId(), kvTestKeyPair().privateKeyText, output))
+            << input.size() << " bytes";
+        EXPECT_TRUE(taken.empty());
+        EXPECT_EQ(taken.capacity(), std::string().capacity()) << "the input's memory is released";
+        EXPECT_EQ(output, "head" + expected) << input.size() << " bytes";
+    }
+    std::string taken = textBytes(1000);
+    std::string output;
+    EXPECT_FALSE(kvCryptMethod25EncryptTaking(taken, keyId(), "no key", output));
+    EXPECT_TRUE(taken.empty());
+}
+
+TEST(CryptMethod25, TakingGripMakesTheSameContainerAsGrip)
+{
+    kvcCryptMethodDictionary& dictionary = kvGetCryptMethodDictionary();
+    kvcCryptMethod entry(nullptr, kvCryptMethod25Encrypt, kvCryptMethod25KeyId, std::string(), testPrivateKeyGetter,
+                         std::string(), 25, 0);
+    entry.takingCryptFunction_ = kvCryptMethod25EncryptTaking;
+    dictionary.registerMethod(entry);
+    kvnPkgGrip::kvnPkgGripMethodCryptMethodDictionnared::kvcPkgGripMethodCryptMethodDictionnared gripMethod;
+    for (const std::string& content : {std::string(), textBytes(5000) + randomBytes(3000, 11), randomBytes(60000, 5)}) {
+        for (const bool withMarker : {true, false}) {
+            std::string expected;
+            ASSERT_EQ(gripMethod.grip(withMarker, content, expected), 0);
+            std::string taken = content;
+            std::string blob = "stale";
+            ASSERT_EQ(gripMethod.gripTaking(withMarker, taken, blob), 0);
+            EXPECT_TRUE(taken.empty());
+            EXPECT_EQ(blob, expected) << content.size() << " bytes, marker " << withMarker;
+        }
+    }
+}
+
 } // namespace
 } // namespace kvnPkg
 } // namespace KV

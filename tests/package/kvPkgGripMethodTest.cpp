@@ -189,6 +189,57 @@ TEST_F(GripMethodTest, FailedGripLeavesOutputUnchanged)
     EXPECT_EQ(output, "kept");
 }
 
+bool toyEncryptTaking(std::string& input, const std::string& keyId, const std::string& key, std::string& output)
+{
+    std::string encrypted;
+    toyEncrypt(input, 0, keyId, key, encrypted);
+    std::string().swap(input);
+    output += encrypted;
+    return true;
+}
+
+bool failingTaking(std::string& input, const std::string&, const std::string&, std::string& output)
+{
+    std::string().swap(input);
+    output += "half";
+    return false;
+}
+
+// The taking grip gives grip's container, with or without a taking form of the entry, and empties the
+// input; a failure leaves no container behind.
+TEST_F(GripMethodTest, TakingGripMakesGripsContainerAndEmptiesTheInput)
+{
+    kvcCryptMethod taking = encryptingEntry();
+    taking.takingCryptFunction_ = toyEncryptTaking;
+    kvcCryptMethod failing(nullptr, failingCrypt, toyKeyId, "", nullptr, "", 25, 0);
+    failing.takingCryptFunction_ = failingTaking;
+    const struct {
+        const char* name;
+        kvcCryptMethod entry;
+        bool succeeds;
+    } cases[] = {
+        {"taking form", taking, true},
+        {"no taking form", encryptingEntry(), true},
+        {"failing taking form", failing, false},
+        {"failing crypt function", kvcCryptMethod(nullptr, failingCrypt, toyKeyId, "", nullptr, "", 25, 0), false},
+        {"decrypting entry", decryptingEntry(), false},
+    };
+    for (const auto& testCase : cases) {
+        dictionary.registerMethod(testCase.entry);
+        for (const bool withMarker : {true, false}) {
+            std::string expected;
+            const std::string content = "scenario bytes";
+            const int gripped = crypt_.grip(withMarker, content, expected);
+            std::string input = content;
+            std::string output = "stale";
+            EXPECT_EQ(crypt_.gripTaking(withMarker, input, output), testCase.succeeds ? 0 : -1) << testCase.name;
+            EXPECT_EQ(gripped, testCase.succeeds ? 0 : -1) << testCase.name;
+            EXPECT_TRUE(input.empty()) << testCase.name;
+            EXPECT_EQ(output, testCase.succeeds ? expected : std::string()) << testCase.name;
+        }
+    }
+}
+
 TEST_F(GripMethodTest, DictionaryEncodeNeedsAnEncryptingCurrentEntry)
 {
     struct Case {

@@ -1132,6 +1132,39 @@ TEST_F(kvPackagerEndToEndTest, AStopLeavesEveryLaterFileUnwrittenAndEveryEarlier
     expectOutputTree(tree, in());
 }
 
+// Under an address-space limit the threads and their encoders run short long before one file at a time
+// would: nothing aborts, and every file is still written (prepared again alone where it failed).
+TEST_F(kvPackagerEndToEndTest, AnAddressSpaceLimitStillWritesEveryFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+#endif
+    std::map<std::string, std::string> scenario;
+    std::map<std::string, kvStored> tree;
+    std::string items;
+    for (int index = 0; index < 30; ++index) {
+        const std::string name = "f" + std::to_string(index) + ".dat";
+        scenario[name] = kvNoiseBytes(300000, index);
+        items += "<file relativePath='" + name + "'>" + kvEncryptedItem + "</file>";
+        tree[name] = kvStored::encrypted;
+    }
+    writeScenario(scenario);
+    writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations><resources>"
+                    "<files>" +
+                    items + "</files></resources></varnis>");
+
+    const kvcRunResult result =
+        run({inText("parameters.xml"), out().string()}, kvcInput::ended(), {}, {}, false, "ulimit -v 1000000 && ");
+
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 0);
+    expectOutputTree(tree, in());
+}
+
 // The prompt is answered only once it has been seen, through a named pipe: by then every file before the
 // missing one must stand in the output folder, and none after it.
 TEST_F(kvPackagerEndToEndTest, ThePromptComesAfterTheFilesBeforeItAreWritten)

@@ -1,18 +1,151 @@
-// The per-file loop in the process: a source that stops being a regular file after its check.
-#include "packager/kvPackagerTestFolder.h"
+// The protection loop run in this process, so that the thread count and the making of threads can be
+// set: the output bytes and the messages are those of one thread working through the list, whatever
+// the threads, the order in which files are prepared, or the threads the system refuses to make; and a
+// source that stops being a regular file after its check.
 #include "packager/kvProtectionLoop.h"
+
+#include "Base/kvWorkerPool.h"
+#include "package/kvPkgItemHeader.h"
+#include "packager/kvPackagerTestFolder.h"
 #include "platform/kvPlatformPipeSwap.h"
+#include "platform/kvPlatformThread.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using kvPackagerTest::kvcTestFolder;
+using kvPackagerTest::kvReadBytes;
+
+std::string kvNoise(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+std::string kvText(std::size_t size)
+{
+    std::string text;
+    for (int line = 0; text.size() < size; ++line)
+        text += "anchor " + std::to_string(line * 7919 % 1000) + " marker camera light\n";
+    text.resize(size);
+    return text;
+}
+
+struct kvcRun {
+    bool result = false;
+    std::string output;
+    std::map<std::string, std::string> tree;
+};
+
+class kvProtectionLoopTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Files of unequal sizes in an order that is not theirs: the largest in the middle of the list,
+        // plain copies, a filtered name, an empty file and a refused destination among them.
+        struct File {
+            std::string path;
+            std::string bytes;
+            bool encrypted;
+        };
+        const File files[] = {
+            {"a/small.dat", kvNoise(300, 1), true},          {"a/plain.txt", kvText(70000), false},
+            {"b/text.dat", kvText(150000), true},            {"b/empty.dat", std::string(), true},
+            {"lib/plugin.dll", kvNoise(5000, 2), true},      {"c/largest.dat", kvNoise(400000, 3), true},
+            {"c/tiny.dat", "x", true},                       {"c/noise.dat", kvNoise(60000, 4), true},
+            {"d/plain.bin", kvNoise(90000, 5), false},       {"d/last.dat", kvNoise(4000, 6), true},
+        };
+        for (const File& file : files) {
+            scenario_.write("in/" + file.path, file.bytes);
+            addItem(file.path, file.encrypted);
+            if (file.path == "b/empty.dat")
+                addItem("../outside.dat", true);
+        }
+        scenario_.write("outside.dat", "outside");
+    }
+
+    void TearDown() override
+    {
+        KV::kvnPlatform::kvSetThreadCreationLimit(KV::kvnPlatform::kvNoThreadCreationLimit);
+        KV::kvSetParallelThreadCount(0);
+    }
+
+    void addItem(const std::string& path, bool encrypted)
+    {
+        KV::kvcFileItem item;
+        item.path_ = fs::path(path).wstring();
+        item.isRelative_ = true;
+        item.encryption_ = encrypted ? "encrypted" : "none";
+        items_.push_back(item);
+    }
+
+    // One run into a fresh output folder (always the same path, which the messages name).
+    kvcRun run(unsigned threads, std::size_t threadsMade) const
+    {
+        const fs::path out = scenario_.path() / "out";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        KV::kvSetParallelThreadCount(threads);
+        KV::kvnPlatform::kvSetThreadCreationLimit(threadsMade);
+        kvcRun run;
+        testing::internal::CaptureStdout();
+        run.result = KV::kvProcessScenarioFiles((scenario_.path() / "in").wstring() + L"/", out.wstring(), true,
+                                                items_);
+        run.output = testing::internal::GetCapturedStdout();
+        KV::kvnPlatform::kvSetThreadCreationLimit(KV::kvnPlatform::kvNoThreadCreationLimit);
+        KV::kvSetParallelThreadCount(0);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out)) {
+            if (entry.is_regular_file())
+                run.tree[fs::relative(entry.path(), out).generic_string()] = kvReadBytes(entry.path());
+        }
+        return run;
+    }
+
+    kvcTestFolder scenario_;
+    std::vector<KV::kvcFileItem> items_;
+};
+
+TEST_F(kvProtectionLoopTest, EveryThreadCountAndRefusedThreadGivesTheBytesAndMessagesOfOneThread)
+{
+    const kvcRun reference = run(1, KV::kvnPlatform::kvNoThreadCreationLimit);
+    EXPECT_FALSE(reference.result) << "the refused destination fails the run";
+    EXPECT_EQ(reference.output, "ERROR : ../outside.dat is not written: its destination lies outside the output "
+                                "folder.\nWARNING : Cannot encrypt " +
+                                    (scenario_.path() / "out/lib/plugin.dll").string() + ".\n");
+    ASSERT_EQ(reference.tree.size(), 10u);
+    int kind = -1;
+    EXPECT_EQ(KV::kvnPkg::kvDetectPkgMarker(reference.tree.at("c/largest.dat"), kind), 0) << "encrypted";
+    EXPECT_EQ(reference.tree.at("a/plain.txt"), kvText(70000));
+
+    struct Case {
+        unsigned threads;
+        std::size_t threadsMade;
+    };
+    for (const Case test : {Case{8, KV::kvnPlatform::kvNoThreadCreationLimit}, Case{3, 2}, Case{8, 0}, Case{8, 1},
+                            Case{8, 4}}) {
+        const kvcRun other = run(test.threads, test.threadsMade);
+        const std::string name = std::to_string(test.threads) + " threads, " +
+            (test.threadsMade == KV::kvnPlatform::kvNoThreadCreationLimit ? std::string("all")
+                                                                           : std::to_string(test.threadsMade)) +
+            " made";
+        EXPECT_EQ(other.result, reference.result) << name;
+        EXPECT_EQ(other.output, reference.output) << name;
+        EXPECT_TRUE(other.tree == reference.tree) << name;
+    }
+}
 
 KV::kvcFileItem kvRelativeItem(const std::wstring& path)
 {
@@ -22,9 +155,9 @@ KV::kvcFileItem kvRelativeItem(const std::wstring& path)
     return item;
 }
 
-TEST(kvProtectionLoopTest, ASourceSwappedForAPipeAfterItsCheckIsRefusedWithoutWaiting)
+TEST(kvProtectionLoopSourceTest, ASourceSwappedForAPipeAfterItsCheckIsRefusedWithoutWaiting)
 {
-    kvPackagerTest::kvcTestFolder folder;
+    kvcTestFolder folder;
     folder.write("in/a.dat", "first");
     folder.write("in/b.dat", "second");
     fs::create_directory(folder.path() / "out");
@@ -44,7 +177,7 @@ TEST(kvProtectionLoopTest, ASourceSwappedForAPipeAfterItsCheckIsRefusedWithoutWa
     EXPECT_FALSE(result);
     EXPECT_EQ(printed, "ERROR : a.dat is not written: its source is not a regular file.\n");
     EXPECT_FALSE(fs::exists(folder.path() / "out/a.dat"));
-    EXPECT_EQ(kvPackagerTest::kvReadBytes(folder.path() / "out/b.dat"), "second");
+    EXPECT_EQ(kvReadBytes(folder.path() / "out/b.dat"), "second");
 }
 
 } // namespace

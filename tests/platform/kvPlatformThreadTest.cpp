@@ -161,3 +161,61 @@ TEST(PlatformThread, SlotsHoldOneValuePerThreadAndTheInvalidSlotIsNeverUsed)
     EXPECT_EQ(&value, kvGetThreadSlotValue(slot));
     EXPECT_TRUE(kvFreeThreadSlot(slot));
 }
+
+TEST(PlatformThread, AStartedThreadRunsItsFunctionAndIsJoined)
+{
+    std::atomic<int> runs{0};
+    {
+        kvcJoinableThread thread;
+        EXPECT_FALSE(thread.joinable());
+        ASSERT_TRUE(kvStartThread([&runs] { ++runs; }, thread));
+        EXPECT_TRUE(thread.joinable());
+        kvcJoinableThread moved(std::move(thread));
+        EXPECT_FALSE(thread.joinable());
+        moved.join();
+        EXPECT_FALSE(moved.joinable());
+        EXPECT_EQ(1, runs.load());
+        ASSERT_TRUE(kvStartThread([&runs] { ++runs; }, moved));
+    }
+    EXPECT_EQ(2, runs.load()) << "destroying the thread joins it";
+}
+
+// The seam fails creations as the system does at its limit: a value and a last error, for every way of
+// making a thread, and nothing is run.
+TEST(PlatformThread, CreationsBeyondTheLimitFailAsValues)
+{
+    std::atomic<int> runs{0};
+    kvSetThreadCreationLimit(2);
+    kvcJoinableThread first;
+    kvcJoinableThread second;
+    kvcJoinableThread third;
+    EXPECT_TRUE(kvStartThread([&runs] { ++runs; }, first));
+    EXPECT_TRUE(kvStartThread([&runs] { ++runs; }, second));
+    kvSetLastError(0);
+    EXPECT_FALSE(kvStartThread([&runs] { ++runs; }, third));
+    EXPECT_NE(0, kvLastError());
+    EXPECT_FALSE(third.joinable());
+    kvThreadHandle handle = nullptr;
+    std::uint32_t threadId = 0;
+    EXPECT_FALSE(kvCreateSuspendedThread(&countRun, nullptr, handle, threadId));
+    kvSetThreadCreationLimit(kvNoThreadCreationLimit);
+    first.join();
+    second.join();
+    EXPECT_EQ(2, runs.load());
+    EXPECT_TRUE(kvStartThread([&runs] { ++runs; }, third));
+    third.join();
+    EXPECT_EQ(3, runs.load());
+}
+
+TEST(PlatformThread, UsableProcessorsFollowTheAffinityMask)
+{
+    std::uint64_t allowed = 0;
+    ASSERT_TRUE(kvSetThreadAffinityMask(kvCurrentThreadHandle(), ~std::uint64_t{0}, allowed));
+    const int all = kvUsableProcessorCount();
+    std::uint64_t ignored = 0;
+    ASSERT_TRUE(kvSetThreadAffinityMask(kvCurrentThreadHandle(), allowed & (~allowed + 1), ignored));
+    const int one = kvUsableProcessorCount();
+    ASSERT_TRUE(kvSetThreadAffinityMask(kvCurrentThreadHandle(), allowed, ignored));
+    EXPECT_GE(all, 1);
+    EXPECT_EQ(one, 1);
+}
