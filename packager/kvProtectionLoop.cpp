@@ -253,10 +253,11 @@ struct ItemInFlight {
     bool taken = false;         // by a thread of the preparer or by the loop; under the preparer's lock
     bool prepared = false;
     bool preparedAlone = false; // on the loop's thread while the preparer had no thread
+    bool shortOfResources = false; // failed in a way that want of memory or threads may explain
 };
 
 // Reads the item and encrypts it when asked: everything before its folder and its write.
-void kvPrepareItem(ItemInFlight& flight, bool keyUsable)
+void kvPrepareItemBytes(ItemInFlight& flight, bool keyUsable)
 {
     const std::wstring& sourcePath = flight.sourcePath;
     bool encrypt = flight.item->isEncrypted();
@@ -270,36 +271,39 @@ void kvPrepareItem(ItemInFlight& flight, bool keyUsable)
     if (reason.empty()) {
         kvnPlatform::kvSetLastError(0);
         const int loaded = kvcFile::loadFile(sourcePath, flight.bytes, true);
-        if (loaded != 0)
+        if (loaded != 0) {
             reason = kvReadRefusal(loaded);
+            flight.shortOfResources = loaded == -6;
+        }
     }
     std::string encrypted;
     if (reason.empty() && encrypt) {
-        if (kvcPkgGripMethodCryptMethodDictionnared().gripTaking(true, flight.bytes, encrypted) != 0)
+        if (kvcPkgGripMethodCryptMethodDictionnared().gripTaking(true, flight.bytes, encrypted) != 0) {
             reason = "its encryption failed";
-        else
+            // The codec's and the cipher's failures are told apart from nothing else: most are of memory.
+            flight.shortOfResources = true;
+        } else {
             flight.bytes.swap(encrypted);
+        }
     }
     if (!reason.empty())
         std::string().swap(flight.bytes);
 }
 
-// True when the preparation may have failed for want of memory or threads, which the same preparation
-// alone might not meet.
-bool kvFailedForWantOfResources(const ItemInFlight& flight)
-{
-    return flight.failure != nullptr || flight.reason == "its encryption failed" ||
-           flight.reason == kvReadRefusal(-6);
-}
-
-// Prepares the item again from the start, on the calling thread.
-void kvPrepareItemAgain(ItemInFlight& flight, bool keyUsable)
+// Prepares the item from the start, on the calling thread; what it throws is kept in the item.
+void kvPrepareItem(ItemInFlight& flight, bool keyUsable)
 {
     std::string().swap(flight.bytes);
     flight.messages.clear();
     flight.reason.clear();
     flight.failure = nullptr;
-    kvPrepareItem(flight, keyUsable);
+    flight.shortOfResources = false;
+    try {
+        kvPrepareItemBytes(flight, keyUsable);
+    } catch (...) {
+        flight.failure = std::current_exception();
+        flight.shortOfResources = true;
+    }
 }
 
 // Writes a prepared item whose destination has passed the guard. Appends its failure to its messages;
@@ -368,11 +372,7 @@ public:
         }
         lock.unlock();
         flight.preparedAlone = threads_.empty();
-        try {
-            kvPrepareItem(flight, keyUsable_);
-        } catch (...) {
-            flight.failure = std::current_exception();
-        }
+        kvPrepareItem(flight, keyUsable_);
         flight.prepared = true;
     }
 
@@ -426,11 +426,7 @@ private:
             waiting_.erase(largest);
             flight.taken = true;
             lock.unlock();
-            try {
-                kvPrepareItem(flight, keyUsable_);
-            } catch (...) {
-                flight.failure = std::current_exception();
-            }
+            kvPrepareItem(flight, keyUsable_);
             lock.lock();
             flight.prepared = true;
             prepared_.notify_all();
@@ -532,10 +528,10 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
     const auto writeOldest = [&]() {
         ItemInFlight& oldest = *window.front();
         preparer.waitFor(oldest);
-        if (!oldest.preparedAlone && kvFailedForWantOfResources(oldest)) {
+        if (!oldest.preparedAlone && oldest.shortOfResources) {
             // Prepared again alone, once the preparations in flight are done, before it is declared failed.
             preparer.stopThreads();
-            kvPrepareItemAgain(oldest, keyUsable);
+            kvPrepareItem(oldest, keyUsable);
         }
         if (oldest.failure)
             std::rethrow_exception(oldest.failure);
