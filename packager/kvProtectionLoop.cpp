@@ -2,6 +2,8 @@
 // "encrypted" with crypt method 25 behind the grip container.
 #include "packager/kvProtectionLoop.h"
 
+#include "packager/kvFlightPlan.h"
+
 #include "Base/kvStringConversion.h"
 #include "Base/kvWorkerPool.h"
 #include "System/kvFile.h"
@@ -445,41 +447,6 @@ private:
     bool stopping_ = false;
 };
 
-// Peak memory of a run stays within this, whatever the core count.
-constexpr std::uint64_t kvMemoryBudget = 1ull << 30;
-// Kept back from the budget for what is not counted per item (the RSA blocks in flight, the program).
-constexpr std::uint64_t kvMemoryReserve = 64ull << 20;
-// Left at least for the bytes of the items in flight.
-constexpr std::uint64_t kvMinimumItemMemory = 192ull << 20;
-// Items waiting in flight per preparing thread, at most.
-constexpr std::size_t kvItemsPerThread = 64;
-// The RSA blocks of the builds' 1024-bit keys: 128 bytes for every 117 of the codec stream.
-constexpr std::size_t kvRsaBlockSize = 128;
-
-// How many items may be in flight at once and on how many threads they are prepared: at most one item
-// being prepared per processor (the loop's thread among them), as many as LZMA encoders fit in the memory
-// budget with room left for the items' bytes, and prepared items waiting for their turn as far as that
-// room goes, so that one long item does not leave the other threads idle. One processor prepares
-// nothing ahead.
-struct FlightPlan {
-    std::size_t items;
-    unsigned threads;         // besides the loop's own
-    std::uint64_t itemMemory; // for the bytes of the items in flight
-};
-
-FlightPlan kvPlanFlight()
-{
-    const unsigned processors = std::max(1u, kvParallelThreadCount());
-    const std::uint64_t encoderMemory = std::max<std::uint64_t>(1, kvnPkg::kvCompressionMemoryUsage());
-    const std::uint64_t encoders = (kvMemoryBudget - kvMemoryReserve - kvMinimumItemMemory) / encoderMemory;
-    const unsigned preparing =
-        static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(processors, encoders)));
-    const std::uint64_t itemMemory = kvMemoryBudget - kvMemoryReserve - preparing * encoderMemory;
-    if (preparing == 1)
-        return {1, 0, itemMemory};
-    return {preparing * kvItemsPerThread, preparing - 1, itemMemory};
-}
-
 // The size of the item's source; 0 when it cannot be had.
 std::uint64_t kvSourceSize(const std::wstring& sourcePath)
 {
@@ -487,17 +454,6 @@ std::uint64_t kvSourceSize(const std::wstring& sourcePath)
     if (!kvnPlatform::kvQueryFileStatus(sourcePath, status) || status.size < 0)
         return 0;
     return static_cast<std::uint64_t>(status.size);
-}
-
-// The most that encrypting a source of the size holds at once: its bytes beside its codec stream (one
-// byte more at most) while it is compressed, then the codec stream beside the container of its blocks;
-// each form is released as soon as the next is made.
-std::uint64_t kvPreparationMemory(std::uint64_t size)
-{
-    const std::uint64_t codecStream = size + 1;
-    const std::uint64_t container =
-        kvnPkg::kvPkgItemHeaderSizeWithMarker + kvnPkg::kvCryptMethod25DataSize(codecStream, kvRsaBlockSize);
-    return codecStream + std::max(size, container);
 }
 
 void kvPrint(const std::string& text)
@@ -513,6 +469,11 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
     kvRegisterEncryptingMethod();
     // The memory budget counts the buffers the items hold; freed ones must not stay resident beside them.
     kvnPlatform::kvReturnLargeBlocksWhenFreed();
+    const kvcMemoryBudget budget = kvReadMemoryBudget();
+    // Under an address-space limit every arena of another thread would hold address space of its own,
+    // even once that thread has ended, that the plan does not count: all threads share one.
+    if (budget.addressSpace != UINT64_MAX)
+        kvnPlatform::kvShareOneAllocatorArena();
     std::unique_ptr<kvnPkg::kvcCryptMethod25KeyHold> keyHold;
     const bool keyUsable = !outputGiven || kvCheckPrivateKey(inputFolder, items, keyHold);
     const kvcOutputGuard guard(inputFolder, outputFolder, outputGiven ? items : std::vector<kvcFileItem>());
@@ -520,7 +481,7 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
     // The next items are read and encrypted on other cores while the older ones are written; every
     // message, prompt and write still comes in list order, as one loop makes them. The preparer ends
     // (its threads joined) before the items in flight and the key hold.
-    const FlightPlan plan = kvPlanFlight();
+    const kvcFlightPlan plan = kvPlanFlight(budget, kvParallelThreadCount(), kvnPkg::kvCompressionMemoryUsage());
     std::deque<std::unique_ptr<ItemInFlight>> window;
     std::uint64_t windowMemory = 0;
     ItemPreparer preparer(outputGiven ? plan.threads : 0, keyUsable);

@@ -226,6 +226,11 @@ void kvReturnLargeBlocksWhenFreed()
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kvLargeBlockSize));
 }
 
+void kvShareOneAllocatorArena()
+{
+    mallopt(M_ARENA_MAX, 1);
+}
+
 bool kvOperatingSystemName(std::string& name)
 {
     utsname system;

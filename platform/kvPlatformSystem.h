@@ -36,6 +36,12 @@ int kvProcessorCount();
 constexpr std::size_t kvLargeBlockSize = 1u << 20;
 void kvReturnLargeBlocksWhenFreed();
 
+// From now on threads that allocate share the allocator's arenas made so far instead of each making one
+// of its own: each further arena reserves 64 MiB of address space, kept after its threads have ended, so
+// that under an address-space limit a few threads could leave too little for the buffers. Process-wide;
+// it takes effect only before the process has had more than eight arenas.
+void kvShareOneAllocatorArena();
+
 // "Linux 6.1.0-18-amd64 (x86_64)"-like text; false when the system cannot say.
 bool kvOperatingSystemName(std::string& name);
 

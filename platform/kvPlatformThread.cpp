@@ -397,6 +397,21 @@ int kvUsableProcessorCount()
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
+std::size_t kvThreadStackSize()
+{
+    // glibc's own fallback where the default cannot be read.
+    constexpr std::size_t usualStackSize = 8u << 20;
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) != 0)
+        return usualStackSize;
+    std::size_t stackSize = 0;
+    std::size_t guardSize = 0;
+    const bool known = pthread_attr_getstacksize(&attributes, &stackSize) == 0 &&
+                       pthread_attr_getguardsize(&attributes, &guardSize) == 0;
+    pthread_attr_destroy(&attributes);
+    return known ? stackSize + guardSize : usualStackSize;
+}
+
 std::uint32_t kvCurrentThreadId() { return static_cast<std::uint32_t>(gettid()); }
 
 void kvYieldThread() { sched_yield(); }

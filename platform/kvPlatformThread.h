@@ -87,6 +87,10 @@ bool kvSetThreadAffinityMask(kvThreadHandle handle, std::uint64_t mask, std::uin
 // The count of threads worth running at once.
 int kvUsableProcessorCount();
 
+// The address space the stack of each new thread takes: the system's default stack size (which follows
+// the stack limit) and its guard.
+std::size_t kvThreadStackSize();
+
 std::uint32_t kvCurrentThreadId();
 void kvYieldThread();
 void kvSleepMilliseconds(std::uint32_t milliseconds);
