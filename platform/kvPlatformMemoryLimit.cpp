@@ -149,7 +149,7 @@ std::uint64_t folderAvailable(const kvMemoryLimitSources& sources, const std::st
     std::uint64_t usage = 0;
     if (!sources.readFile(joinPath(folder, layout.usageFile), text) || !parseDecimal(text, usage))
         usage = 0;
-    // Inactive file cache is given back before the limit is enforced, so it is no use.
+    // Inactive file cache is reclaimed before the limit is enforced, so it does not count as used.
     std::uint64_t inactiveFile = 0;
     if (sources.readFile(joinPath(folder, "memory.stat"), text) && statValue(text, layout.inactiveFileKey, inactiveFile))
         usage -= inactiveFile < usage ? inactiveFile : usage;
