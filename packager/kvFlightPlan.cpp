@@ -17,8 +17,10 @@ namespace {
 constexpr std::uint64_t kvMemoryCeiling = 1ull << 30;
 // Kept back from each bound for what is not counted per item (the RSA blocks in flight, the program).
 constexpr std::uint64_t kvMemoryReserve = 64ull << 20;
-// Left at least for the bytes of the items in flight before a second encoder is planned.
+// Left at least for the bytes of the items in flight before a second encoder is planned: this much, or a
+// quarter of the room where that is less, so that a small budget still has room for a second encoder.
 constexpr std::uint64_t kvMinimumItemMemory = 192ull << 20;
+constexpr std::uint64_t kvMinimumItemShare = 4;
 // Items waiting in flight per preparing thread, at most.
 constexpr std::size_t kvItemsPerThread = 64;
 // The RSA blocks of the builds' 1024-bit keys: 128 bytes for every 117 of the codec stream.
@@ -61,7 +63,8 @@ kvcFlightPlan kvPlanFlight(const kvcMemoryBudget& budget, unsigned processors, s
     };
     std::uint64_t preparing = processors;
     for (const kvcBound& bound : bounds)
-        preparing = std::min(preparing, kvLeft(bound.room, kvMinimumItemMemory) / bound.perEncoder);
+        preparing = std::min(preparing, kvLeft(bound.room, std::min(kvMinimumItemMemory, bound.room / kvMinimumItemShare)) /
+                                            bound.perEncoder);
     preparing = std::max<std::uint64_t>(1, preparing);
     std::uint64_t itemMemory = UINT64_MAX;
     for (const kvcBound& bound : bounds)

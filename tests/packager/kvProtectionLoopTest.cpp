@@ -7,6 +7,7 @@
 #include "Base/kvWorkerPool.h"
 #include "package/kvPkgItemHeader.h"
 #include "packager/kvPackagerTestFolder.h"
+#include "platform/kvPlatformMemoryLimit.h"
 #include "platform/kvPlatformPipeSwap.h"
 #include "platform/kvPlatformThread.h"
 
@@ -92,19 +93,36 @@ protected:
         items_.push_back(item);
     }
 
-    // One run into a fresh output folder (always the same path, which the messages name).
-    kvcRun run(unsigned threads, std::size_t threadsMade) const
+    // One run into a fresh output folder (always the same path, which the messages name), in a memory
+    // cgroup of the limit when one is given.
+    kvcRun run(unsigned threads, std::size_t threadsMade, std::uint64_t cgroupLimit = 0) const
     {
         const fs::path out = scenario_.path() / "out";
         fs::remove_all(out);
         fs::create_directory(out);
         KV::kvSetParallelThreadCount(threads);
         KV::kvnPlatform::kvSetThreadCreationLimit(threadsMade);
+        KV::kvnPlatform::kvMemoryLimitSources cgroup;
+        if (cgroupLimit != 0) {
+            cgroup.readFile = [cgroupLimit](const std::string& path, std::string& text) {
+                const std::map<std::string, std::string> files = {
+                    {"/proc/self/cgroup", "0::/job\n"},
+                    {"/proc/self/mountinfo", "30 25 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+                    {"/sys/fs/cgroup/job/memory.max", std::to_string(cgroupLimit)},
+                };
+                const auto found = files.find(path);
+                if (found != files.end())
+                    text = found->second;
+                return found != files.end();
+            };
+        }
+        const KV::kvnPlatform::kvMemoryLimitSources previous = KV::kvnPlatform::kvSetMemoryLimitSources(cgroup);
         kvcRun run;
         testing::internal::CaptureStdout();
         run.result = KV::kvProcessScenarioFiles((scenario_.path() / "in").wstring() + L"/", out.wstring(), true,
                                                 items_);
         run.output = testing::internal::GetCapturedStdout();
+        KV::kvnPlatform::kvSetMemoryLimitSources(previous);
         KV::kvnPlatform::kvSetThreadCreationLimit(KV::kvnPlatform::kvNoThreadCreationLimit);
         KV::kvSetParallelThreadCount(0);
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out)) {
@@ -130,17 +148,19 @@ TEST_F(kvProtectionLoopTest, EveryThreadCountAndRefusedThreadGivesTheBytesAndMes
     EXPECT_EQ(KV::kvnPkg::kvDetectPkgMarker(reference.tree.at("c/largest.dat"), kind), 0) << "encrypted";
     EXPECT_EQ(reference.tree.at("a/plain.txt"), kvText(70000));
 
+    constexpr std::size_t all = KV::kvnPlatform::kvNoThreadCreationLimit;
+    constexpr std::uint64_t MiB = 1ull << 20;
     struct Case {
         unsigned threads;
         std::size_t threadsMade;
+        std::uint64_t cgroupLimit; // 0 for none; 256 MiB leaves one encoder, 400 MiB two
     };
-    for (const Case test : {Case{8, KV::kvnPlatform::kvNoThreadCreationLimit}, Case{3, 2}, Case{8, 0}, Case{8, 1},
-                            Case{8, 4}}) {
-        const kvcRun other = run(test.threads, test.threadsMade);
+    for (const Case test : {Case{8, all, 0}, Case{3, 2, 0}, Case{8, 0, 0}, Case{8, 1, 0}, Case{8, 4, 0},
+                            Case{8, all, 256 * MiB}, Case{8, all, 400 * MiB}, Case{8, all, 1}}) {
+        const kvcRun other = run(test.threads, test.threadsMade, test.cgroupLimit);
         const std::string name = std::to_string(test.threads) + " threads, " +
-            (test.threadsMade == KV::kvnPlatform::kvNoThreadCreationLimit ? std::string("all")
-                                                                           : std::to_string(test.threadsMade)) +
-            " made";
+            (test.threadsMade == all ? std::string("all") : std::to_string(test.threadsMade)) + " made, cgroup " +
+            std::to_string(test.cgroupLimit);
         EXPECT_EQ(other.result, reference.result) << name;
         EXPECT_EQ(other.output, reference.output) << name;
         EXPECT_TRUE(other.tree == reference.tree) << name;

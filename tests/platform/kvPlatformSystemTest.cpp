@@ -4,6 +4,17 @@
 #include "kvPlatformTestEnvironment.h"
 #include "kvPlatformTestFolder.h"
 #include "platform/kvPlatformSystem.h"
+#include "platform/kvPlatformThread.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace KV::kvnPlatform;
 using KV::kvnTest::kvcScopedEnvironment;
@@ -118,4 +129,56 @@ TEST(PlatformSystem, GetAfterSetReturnsWhatWasSet)
         ASSERT_TRUE(kvGetProcessPriorityClass(readBack));
         EXPECT_EQ(priorityClass, readBack);
     }
+}
+
+namespace {
+
+// The address space this process has mapped, from the first field of /proc/self/statm.
+std::uint64_t kvMappedBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+// Eight threads that allocate at once, then end: sharing one arena, they leave behind no more than
+// their stacks (which the system keeps for later threads), not 64 MiB of address space each.
+TEST(PlatformSystem, ThreadsSharingOneArenaKeepNoAddressSpaceOfTheirOwn)
+{
+    constexpr int threadCount = 8;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kvShareOneAllocatorArena();
+        const std::uint64_t before = kvMappedBytes();
+        std::mutex mutex;
+        std::condition_variable allStarted;
+        int started = 0;
+        std::vector<kvcJoinableThread> threads(threadCount);
+        for (kvcJoinableThread& thread : threads) {
+            if (!kvStartThread(
+                    [&] {
+                        std::vector<std::unique_ptr<char[]>> blocks;
+                        for (int block = 0; block < 100; ++block)
+                            blocks.emplace_back(new char[64]);
+                        std::unique_lock<std::mutex> lock(mutex);
+                        ++started;
+                        allStarted.notify_all();
+                        allStarted.wait(lock, [&] { return started == threadCount; });
+                    },
+                    thread))
+                _exit(2);
+        }
+        for (kvcJoinableThread& thread : threads)
+            thread.join();
+        const std::uint64_t grown = kvMappedBytes() - before;
+        _exit(grown <= threadCount * kvThreadStackSize() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the ended threads keep more address space than their stacks";
 }

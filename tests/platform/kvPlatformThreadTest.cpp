@@ -11,6 +11,8 @@
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformThread.h"
 
+#include <pthread.h>
+
 using namespace KV::kvnPlatform;
 
 namespace {
@@ -205,6 +207,28 @@ TEST(PlatformThread, CreationsBeyondTheLimitFailAsValues)
     EXPECT_TRUE(kvStartThread([&runs] { ++runs; }, third));
     third.join();
     EXPECT_EQ(3, runs.load());
+}
+
+// What a memory plan counts for each thread is what a thread made here really maps for its stack.
+TEST(PlatformThread, StackSizeIsWhatAThreadsStackTakes)
+{
+    std::size_t taken = 0;
+    kvcJoinableThread thread;
+    ASSERT_TRUE(kvStartThread(
+        [&taken] {
+            pthread_attr_t attributes;
+            std::size_t stackSize = 0;
+            std::size_t guardSize = 0;
+            if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+                return;
+            pthread_attr_getstacksize(&attributes, &stackSize);
+            pthread_attr_getguardsize(&attributes, &guardSize);
+            pthread_attr_destroy(&attributes);
+            taken = stackSize + guardSize;
+        },
+        thread));
+    thread.join();
+    EXPECT_EQ(kvThreadStackSize(), taken);
 }
 
 TEST(PlatformThread, UsableProcessorsFollowTheAffinityMask)
