@@ -44,24 +44,42 @@ std::string lowerCase(const std::string& name)
     return lowerName;
 }
 
+// A place the log file was tried at and why it failed, for the line on standard error.
+struct kvcLogPlaceFailure {
+    std::wstring place;
+    std::string reason;
+};
+
+// Where the log file was tried last: the folders refused there in the order tried, or the one
+// place (the file) that failed.
+using kvcLogFileFailure = std::vector<kvcLogPlaceFailure>;
+
+std::string systemText(int errorCode)
+{
+    return errorCode != 0 ? kvnPlatform::kvErrorMessage(errorCode) : std::string();
+}
+
 // The log folder under a base folder: "Brenmoor/log/" ("WebLog/" for a library), made for the
 // user alone. Where the base folder is shared by every user, "Brenmoor" may be another user's (or
 // one that others may write into, or a link): the user's own "Brenmoor-<uid>" is taken then.
-int makeLogFolder(std::wstring& path, const std::wstring& moduleFileName, bool sharedBaseFolder)
+// On failure, refused (when given) gets each folder refused or not made, in the order tried.
+int makeLogFolder(std::wstring& path, const std::wstring& moduleFileName, bool sharedBaseFolder,
+                  kvcLogFileFailure* refused)
 {
     const std::wstring leaf = moduleFileName.find(L".dll") != std::wstring::npos ? L"WebLog" : L"log";
-    if (kvMakeCoreFileFolder(path, false, leaf) == 0 ||
-        (sharedBaseFolder && kvMakeCoreFileFolder(path, true, leaf) == 0))
+    kvcCoreFolderFailure shared;
+    kvcCoreFolderFailure own;
+    if (kvMakeCoreFileFolder(path, false, leaf, &shared) == 0 ||
+        (sharedBaseFolder && kvMakeCoreFileFolder(path, true, leaf, &own) == 0))
         return 0;
     KV_LOG_SYSTEM_ERROR("CreateDirectory", kvnPlatform::kvLastError());
+    if (refused != nullptr) {
+        refused->push_back({shared.folder, shared.reason});
+        if (sharedBaseFolder)
+            refused->push_back({own.folder, own.reason});
+    }
     return -2;
 }
-
-// Where the log file is tried last and why it failed, for the line on standard error.
-struct kvcLogFileFailure {
-    std::wstring place;
-    int errorCode = 0;
-};
 
 // Once for a manager that has no log file: nothing else would tell the user that nothing is logged.
 void reportNoLogFile(const kvcLogFileFailure& failure)
@@ -70,15 +88,19 @@ void reportNoLogFile(const kvcLogFileFailure& failure)
     if (kvGetExecutableFileName(programName) != 0)
         programName = L"kvcore";
     std::string line = kvNarrowFromWide(programName) + ": no log file";
-    const std::string reason = failure.errorCode != 0 ? kvnPlatform::kvErrorMessage(failure.errorCode) : "";
-    if (!failure.place.empty())
-        line += " (" + kvNarrowFromWide(failure.place) + (reason.empty() ? "" : ": " + reason) + ")";
+    const char* separator = " (";
+    for (const kvcLogPlaceFailure& place : failure) {
+        line += separator + kvNarrowFromWide(place.place) + (place.reason.empty() ? "" : ": " + place.reason);
+        separator = ", ";
+    }
+    if (!failure.empty())
+        line += ")";
     line += "; logging goes on without one\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
-int logFilePathUnder(int (*baseFolderOf)(std::wstring&), bool sharedBaseFolder)
+int logFilePathUnder(int (*baseFolderOf)(std::wstring&), bool sharedBaseFolder, kvcLogFileFailure* refused = nullptr)
 {
     std::wstring moduleFileName;
     int result = kvGetExecutableFileName(moduleFileName);
@@ -90,7 +112,7 @@ int logFilePathUnder(int (*baseFolderOf)(std::wstring&), bool sharedBaseFolder)
     // A folder of the user's own (application data) is made when missing; a shared one must exist.
     if (!sharedBaseFolder && (result = kvcFile::createFolderTree(kvLogFilePath)) != 0)
         return result;
-    if ((result = makeLogFolder(kvLogFilePath, moduleFileName, sharedBaseFolder)) != 0)
+    if ((result = makeLogFolder(kvLogFilePath, moduleFileName, sharedBaseFolder, refused)) != 0)
         return result;
     kvLogFilePath += moduleFileName;
     kvLogFilePath += L".log";
@@ -373,8 +395,10 @@ int kvcLogManager::initListeners()
             if (kvLogFilePath.empty() && (kvLogListenerFlags & kvLogListenerFileNextToModule) != 0 &&
                 logFilePathNextToModule() != 0)
                 kvLogFilePath.clear();
-            if (kvLogFilePath.empty() && logFilePathInTemp() != 0) {
-                failure = {kvLogFilePath, kvnPlatform::kvLastError()};
+            if (kvLogFilePath.empty() && logFilePathUnder(kvGetTempFolder, true, &failure) != 0) {
+                // Before any folder was tried, the path says how far it got, if anywhere.
+                if (failure.empty() && !kvLogFilePath.empty())
+                    failure.push_back({kvLogFilePath, systemText(kvnPlatform::kvLastError())});
                 kvLogFilePath.clear();
             }
         }
@@ -384,7 +408,7 @@ int kvcLogManager::initListeners()
                 fileListener_ = listener;
                 addBuiltInListener(fileListener_);
             } else {
-                failure = {kvLogFilePath, kvnPlatform::kvLastError()};
+                failure = {{kvLogFilePath, systemText(kvnPlatform::kvLastError())}};
                 delete listener;
             }
         }

@@ -31,6 +31,24 @@ int userFolder(kvnPlatform::kvUserFolder which, bool create, std::wstring& folde
     return answer(kvnPlatform::kvUserFolderPath(which, create, result), result, folder);
 }
 
+// Why a folder was not taken, for the user: the refusal, else the system's text for the last error.
+std::string refusalText(kvnPlatform::kvPrivateFolderRefusal refusal)
+{
+    switch (refusal) {
+    case kvnPlatform::kvPrivateFolderRefusal::otherOwner:
+        return "owned by another user";
+    case kvnPlatform::kvPrivateFolderRefusal::openToOthers:
+        return "open to others (group- or world-writable)";
+    case kvnPlatform::kvPrivateFolderRefusal::link:
+        return "a link";
+    case kvnPlatform::kvPrivateFolderRefusal::notFolder:
+        return "not a folder";
+    case kvnPlatform::kvPrivateFolderRefusal::none:
+        break;
+    }
+    return kvnPlatform::kvErrorMessage(kvnPlatform::kvLastError());
+}
+
 // The executable's path and where its last separator stands; 0, -1 without one, -2.
 int executablePath(std::wstring& path, std::size_t& lastSeparator)
 {
@@ -74,17 +92,23 @@ int kvGetTempFolder(std::wstring& folder)
     return answer(kvnPlatform::kvTempFolder(result), result, folder);
 }
 
-int kvMakeCoreFileFolder(std::wstring& path, bool perUser, const std::wstring& leaf)
+int kvMakeCoreFileFolder(std::wstring& path, bool perUser, const std::wstring& leaf, kvcCoreFolderFailure* failure)
 {
     std::wstring folder = path + L"Brenmoor";
     if (perUser)
         folder += L"-" + std::to_wstring(kvnPlatform::kvEffectiveUserId());
     folder += L'/';
-    if (!kvnPlatform::kvCreatePrivateFolder(folder))
+    kvnPlatform::kvPrivateFolderRefusal refusal = kvnPlatform::kvPrivateFolderRefusal::none;
+    bool made = kvnPlatform::kvCreatePrivateFolder(folder, &refusal);
+    if (made) {
+        folder += leaf + L'/';
+        made = kvnPlatform::kvCreatePrivateFolder(folder, &refusal);
+    }
+    if (!made) {
+        if (failure != nullptr)
+            *failure = {folder, refusalText(refusal)};
         return failedSystemCall;
-    folder += leaf + L'/';
-    if (!kvnPlatform::kvCreatePrivateFolder(folder))
-        return failedSystemCall;
+    }
     path = folder;
     return 0;
 }

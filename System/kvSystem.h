@@ -23,12 +23,22 @@ int kvGetMusicFolder(std::wstring& folder);
 // Created when missing.
 int kvGetPicturesFolder(std::wstring& folder);
 
+// Where kvMakeCoreFileFolder stopped: the level it refused or could not make, in folder form, and
+// why (a folder in the way that is not the user's alone, in words, else the system's text, which
+// may be empty).
+struct kvcCoreFolderFailure {
+    std::wstring folder;
+    std::string reason;
+};
+
 // The folder of the files the core writes for itself (logs, crash reports) under a base folder in
 // folder form: "Brenmoor/<leaf>/", or with perUser "Brenmoor-<uid>/<leaf>/", the form of the user's
 // own where the base folder is shared and another user may have made "Brenmoor" first. Both levels
 // are made for the user alone, or taken when they already are (kvnPlatform::kvCreatePrivateFolder).
-// 0 with the folder appended to path; -2 (last error set) with path unchanged.
-int kvMakeCoreFileFolder(std::wstring& path, bool perUser, const std::wstring& leaf);
+// 0 with the folder appended to path; -2 (last error set) with path unchanged and the failure,
+// when asked for, filled in.
+int kvMakeCoreFileFolder(std::wstring& path, bool perUser, const std::wstring& leaf,
+                         kvcCoreFolderFailure* failure = nullptr);
 
 // Text for an attached debugger.
 void kvOutputDebugText(const char* text);

@@ -32,9 +32,17 @@ std::string withoutTrailingSlashes(std::string nativeName)
 }
 
 // An entry that another user owns or may write into could be swapped under us.
-bool isTheUsersAlone(const struct stat& status)
+kvPrivateFolderRefusal folderRefusal(const struct stat& status)
 {
-    return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (S_ISLNK(status.st_mode))
+        return kvPrivateFolderRefusal::link;
+    if (!S_ISDIR(status.st_mode))
+        return kvPrivateFolderRefusal::notFolder;
+    if (status.st_uid != geteuid())
+        return kvPrivateFolderRefusal::otherOwner;
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return kvPrivateFolderRefusal::openToOthers;
+    return kvPrivateFolderRefusal::none;
 }
 
 // Opens name under the folder for writing from its start, or -1 with errorCode; allocates
@@ -81,8 +89,11 @@ int openPrivateFile(int folder, const char* name, int& errorCode)
 
 }
 
-bool kvCreatePrivateFolder(const std::wstring& path)
+bool kvCreatePrivateFolder(const std::wstring& path, kvPrivateFolderRefusal* refusal)
 {
+    kvPrivateFolderRefusal ignored;
+    kvPrivateFolderRefusal& found = refusal != nullptr ? *refusal : ignored;
+    found = kvPrivateFolderRefusal::none;
     if (path.empty())
         return fail(ENOENT);
     const std::string nativeName = withoutTrailingSlashes(kvNativePath(path));
@@ -95,11 +106,18 @@ bool kvCreatePrivateFolder(const std::wstring& path)
         kvCaptureErrno();
         return false;
     }
-    if (!S_ISDIR(status.st_mode))
+    found = folderRefusal(status);
+    switch (found) {
+    case kvPrivateFolderRefusal::none:
+        return true;
+    case kvPrivateFolderRefusal::link:
+    case kvPrivateFolderRefusal::notFolder:
         return fail(ENOTDIR);
-    if (!isTheUsersAlone(status))
-        return fail(EACCES);
-    return true;
+    case kvPrivateFolderRefusal::otherOwner:
+    case kvPrivateFolderRefusal::openToOthers:
+        break;
+    }
+    return fail(EACCES);
 }
 
 std::FILE* kvOpenPrivateFileForWriting(const std::wstring& path)

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/kvProfiler.h"
@@ -371,6 +374,16 @@ protected:
         return probeLines(result.output);
     }
 
+    // The line that tells of a missing log file, for the folders refused in the order tried.
+    static std::string noLogFileLine(const std::vector<std::pair<fs::path, std::string>>& refused)
+    {
+        std::string places;
+        for (const auto& [folder, reason] : refused)
+            places += (places.empty() ? "" : ", ") + folder.string() + "/: " + reason;
+        return fs::path(KV_MAIN_MODULE_PROBE).filename().string() + ": no log file (" + places +
+            "); logging goes on without one\n";
+    }
+
     // The lines on standard error that tell of a missing log file.
     std::size_t noLogFileLines() const
     {
@@ -450,6 +463,32 @@ TEST_F(kvMainModuleProbeTest, AnUnwritableTemporaryFolderLeavesNoLogFileAndTheRe
     EXPECT_EQ("0", lines.at("stop"));
     EXPECT_TRUE(fs::is_empty(readOnly));
     EXPECT_EQ(1u, noLogFileLines()) << errorOutput_;
+    // A folder that cannot be made keeps the system's text.
+    const std::string userId =
+        kvnPlatform::kvEffectiveUserId() == 0 ? "65534" : std::to_string(kvnPlatform::kvEffectiveUserId());
+    const std::string denied = std::strerror(EACCES);
+    EXPECT_EQ(noLogFileLine({{readOnly / "Brenmoor", denied}, {readOnly / ("Brenmoor-" + userId), denied}}),
+              errorOutput_);
+}
+
+TEST_F(kvMainModuleProbeTest, SharedAndOwnLogFoldersOfAnotherUserAreBothNamedInTheLine)
+{
+    if (kvnPlatform::kvEffectiveUserId() != 0 || !kvPackagerTest::kvCanDropRootRights())
+        GTEST_SKIP() << "the probe must run as a user other than the folders' owner: root dropping to 65534";
+    const fs::path temp = scratch_.path() / "temp";
+    // Root's folders, closed to others, where the probe (run as 65534) looks for its own.
+    const fs::path shared = temp / "Brenmoor";
+    const fs::path own = temp / "Brenmoor-65534";
+    for (const fs::path& folder : {shared, own}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+    const std::map<std::string, std::string> lines = run(KV_MAIN_MODULE_PROBE, scratch_.path(), true);
+    EXPECT_EQ("0", lines.at("start"));
+    EXPECT_EQ("", lines.at("log"));
+    EXPECT_EQ("0", lines.at("stop"));
+    EXPECT_EQ(noLogFileLine({{shared, "owned by another user"}, {own, "owned by another user"}}), errorOutput_);
 }
 
 TEST_F(kvMainModuleProbeTest, ASharedLogFolderOfAnotherUserSendsTheLogToTheUsersOwn)
@@ -485,6 +524,9 @@ TEST_F(kvMainModuleProbeTest, WithoutAPlaceForTheLogFileTheStartSaysSoOnce)
     EXPECT_EQ("", lines.at("log"));
     EXPECT_EQ("0", lines.at("stop"));
     EXPECT_EQ(1u, noLogFileLines()) << errorOutput_;
+    EXPECT_EQ(noLogFileLine({{temp / "Brenmoor", "a link"},
+                             {temp / ("Brenmoor-" + std::to_string(kvnPlatform::kvEffectiveUserId())), "a link"}}),
+              errorOutput_);
     EXPECT_TRUE(fs::is_empty(scratch_.path() / "elsewhere"));
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +23,8 @@
 #include "platform/kvPlatformSystem.h"
 #include "platform/kvPlatformTestEnvironment.h"
 #include "System/kvSystem.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -535,6 +539,110 @@ TEST_F(kvLogFilePlacementTest, WithNoUsableFolderThereIsNoFileListener)
     KV::kvGetLogManager()->log(0u, KV::kvLogLevelError, 1, "a.cpp", "x");
 }
 
+// What stands where a log folder would be made.
+enum class kvcFolderInTheWay { ofAnotherUser, openToEveryone, openToTheGroup, link, file };
+
+struct kvcRefusedFolder {
+    std::string folder; // under the temporary folder
+    kvcFolderInTheWay entry;
+    const char* reason;
+};
+
+struct kvcRefusedFoldersCase {
+    const char* name;
+    std::vector<kvcRefusedFolder> refused; // in the order they are tried
+};
+
+TEST_F(kvLogFilePlacementTest, TheLineWithoutALogFileNamesEachFolderRefusedAndWhy)
+{
+    using Entry = kvcFolderInTheWay;
+    const bool asRoot = KV::kvnPlatform::kvEffectiveUserId() == 0;
+    const std::string own = "Brenmoor-" + std::to_string(KV::kvnPlatform::kvEffectiveUserId());
+    const char* const ofAnotherUser = "owned by another user";
+    const char* const openToOthers = "open to others (group- or world-writable)";
+    const std::vector<kvcRefusedFoldersCase> cases = {
+        {"both of another user",
+         {{"Brenmoor", Entry::ofAnotherUser, ofAnotherUser}, {own, Entry::ofAnotherUser, ofAnotherUser}}},
+        {"both open to everyone",
+         {{"Brenmoor", Entry::openToEveryone, openToOthers}, {own, Entry::openToEveryone, openToOthers}}},
+        {"both open to the group",
+         {{"Brenmoor", Entry::openToTheGroup, openToOthers}, {own, Entry::openToTheGroup, openToOthers}}},
+        {"both links", {{"Brenmoor", Entry::link, "a link"}, {own, Entry::link, "a link"}}},
+        {"both files", {{"Brenmoor", Entry::file, "not a folder"}, {own, Entry::file, "not a folder"}}},
+        {"each its own reason",
+         {{"Brenmoor", Entry::ofAnotherUser, ofAnotherUser}, {own, Entry::link, "a link"}}},
+        {"the log folders inside",
+         {{"Brenmoor/log", Entry::file, "not a folder"}, {own + "/log", Entry::openToEveryone, openToOthers}}},
+    };
+    bool passedOver = false;
+    for (const kvcRefusedFoldersCase& refusedCase : cases) {
+        fs::remove_all(root_ / "tmp");
+        fs::remove_all(root_ / "elsewhere");
+        fs::create_directories(root_ / "tmp");
+        fs::create_directories(root_ / "elsewhere");
+        bool needsRoot = false;
+        std::string places;
+        for (const kvcRefusedFolder& refused : refusedCase.refused) {
+            const fs::path folder = root_ / "tmp" / refused.folder;
+            fs::create_directories(folder.parent_path());
+            fs::permissions(folder.parent_path(), fs::perms::owner_all);
+            switch (refused.entry) {
+            case Entry::ofAnotherUser:
+                needsRoot = true;
+                fs::create_directory(folder);
+                fs::permissions(folder, fs::perms::owner_all);
+                if (asRoot) {
+                    ASSERT_EQ(0, chown(folder.c_str(), 65534, 65534)) << refusedCase.name;
+                }
+                break;
+            case Entry::openToEveryone:
+            case Entry::openToTheGroup:
+                fs::create_directory(folder);
+                fs::permissions(folder, refused.entry == Entry::openToEveryone
+                                            ? fs::perms::all
+                                            : fs::perms::owner_all | fs::perms::group_all);
+                break;
+            case Entry::link:
+                fs::create_directory_symlink(root_ / "elsewhere", folder);
+                break;
+            case Entry::file:
+                std::ofstream(folder) << "in the way";
+                break;
+            }
+            places += (places.empty() ? "" : ", ") + folder.string() + "/: " + refused.reason;
+        }
+        if (needsRoot && !asRoot) {
+            passedOver = true;
+            continue;
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ("", start(0)) << refusedCase.name;
+        EXPECT_EQ(moduleFileName_ + ": no log file (" + places + "); logging goes on without one\n",
+                  testing::internal::GetCapturedStderr())
+            << refusedCase.name;
+        EXPECT_FALSE(hasFileListener()) << refusedCase.name;
+        EXPECT_TRUE(fs::is_empty(root_ / "elsewhere")) << refusedCase.name;
+        KV::kvShutdownLogManager();
+    }
+    if (passedOver)
+        GTEST_SKIP() << "a folder of another user needs root to make; those cases were passed over";
+}
+
+TEST_F(kvLogFilePlacementTest, ASystemErrorNamesTheFolderThatFailedWithTheSystemsText)
+{
+    // A temporary folder that does not exist: neither folder can be made in it.
+    const fs::path missing = root_ / "missing";
+    KV::kvnTest::kvcScopedEnvironment temp("TMPDIR", missing.string());
+    const std::string reason = std::strerror(ENOENT);
+    const std::string own = "Brenmoor-" + std::to_string(KV::kvnPlatform::kvEffectiveUserId());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ("", start(0));
+    EXPECT_EQ(moduleFileName_ + ": no log file (" + (missing / "Brenmoor/").string() + ": " + reason + ", " +
+                  (missing / own).string() + "/: " + reason + "); logging goes on without one\n",
+              testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(hasFileListener());
+}
+
 TEST_F(kvLogFilePlacementTest, ALogFileThatIsALinkIsNeverFollowed)
 {
     const fs::path logFolder = root_ / "tmp" / "Brenmoor" / "log";
@@ -543,7 +651,12 @@ TEST_F(kvLogFilePlacementTest, ALogFileThatIsALinkIsNeverFollowed)
     fs::permissions(logFolder, fs::perms::owner_all);
     std::ofstream(root_ / "victim") << "keep";
     fs::create_symlink(root_ / "victim", logFolder / (moduleFileName_ + ".log"));
+    testing::internal::CaptureStderr();
     EXPECT_EQ((logFolder / (moduleFileName_ + ".log")).string(), start(0));
+    // The file that would not open is named, with the system's text.
+    EXPECT_EQ(moduleFileName_ + ": no log file (" + (logFolder / (moduleFileName_ + ".log")).string() + ": " +
+                  std::strerror(ELOOP) + "); logging goes on without one\n",
+              testing::internal::GetCapturedStderr());
     EXPECT_FALSE(hasFileListener());
     EXPECT_EQ("keep", contents(root_ / "victim"));
 }

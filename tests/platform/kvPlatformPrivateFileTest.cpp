@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "kvPlatformTestFolder.h"
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformCrash.h"
@@ -35,20 +37,43 @@ TEST_F(PrivateFile, FoldersThatCouldBeSwappedAreRefused)
     struct Case {
         const wchar_t* relative;
         kvErrorCondition condition;
+        kvPrivateFolderRefusal refusal;
     };
     const Case cases[] = {
-        {L"file", kvErrorCondition::notFolder},
-        {L"link", kvErrorCondition::notFolder},
-        {L"link/", kvErrorCondition::notFolder},
-        {L"open", kvErrorCondition::accessDenied},
-        {L"groupWritable", kvErrorCondition::accessDenied},
-        {L"missing/sub", kvErrorCondition::pathNotFound},
+        {L"file", kvErrorCondition::notFolder, kvPrivateFolderRefusal::notFolder},
+        {L"link", kvErrorCondition::notFolder, kvPrivateFolderRefusal::link},
+        {L"link/", kvErrorCondition::notFolder, kvPrivateFolderRefusal::link},
+        {L"open", kvErrorCondition::accessDenied, kvPrivateFolderRefusal::openToOthers},
+        {L"groupWritable", kvErrorCondition::accessDenied, kvPrivateFolderRefusal::openToOthers},
+        // A failed system call is no refusal: the last error tells.
+        {L"missing/sub", kvErrorCondition::pathNotFound, kvPrivateFolderRefusal::none},
     };
     for (const Case& testCase : cases) {
         EXPECT_FALSE(kvCreatePrivateFolder(path(testCase.relative))) << testCase.relative;
         EXPECT_TRUE(kvIsErrorCondition(kvLastError(), testCase.condition)) << testCase.relative << " " << kvLastError();
+        kvPrivateFolderRefusal refusal = kvPrivateFolderRefusal::otherOwner;
+        EXPECT_FALSE(kvCreatePrivateFolder(path(testCase.relative), &refusal)) << testCase.relative;
+        EXPECT_EQ(testCase.refusal, refusal) << testCase.relative;
+        EXPECT_TRUE(kvIsErrorCondition(kvLastError(), testCase.condition)) << testCase.relative << " " << kvLastError();
     }
     EXPECT_FALSE(kvCreatePrivateFolder(L""));
+    kvPrivateFolderRefusal refusal = kvPrivateFolderRefusal::link;
+    EXPECT_TRUE(kvCreatePrivateFolder(path(L"taken"), &refusal));
+    EXPECT_EQ(kvPrivateFolderRefusal::none, refusal);
+}
+
+TEST_F(PrivateFile, AFolderOfAnotherUserIsRefusedAsSuch)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    // Closed to everyone else, so its owner is the one reason to refuse it.
+    fs::create_directory(native("theirs"));
+    fs::permissions(native("theirs"), fs::perms::owner_all);
+    ASSERT_EQ(0, chown(native("theirs").c_str(), 65534, 65534));
+    kvPrivateFolderRefusal refusal = kvPrivateFolderRefusal::none;
+    EXPECT_FALSE(kvCreatePrivateFolder(path(L"theirs/"), &refusal));
+    EXPECT_EQ(kvPrivateFolderRefusal::otherOwner, refusal);
+    EXPECT_TRUE(kvIsErrorCondition(kvLastError(), kvErrorCondition::accessDenied)) << kvLastError();
 }
 
 TEST_F(PrivateFile, NewFileHasOwnerOnlyRights)
