@@ -14,7 +14,6 @@
 #include "package/kvKeyMaterial.h"
 #include "package/kvLzmaStringCodec.h"
 #include "package/kvPkgGripMethodCryptMethodDictionnared.h"
-#include "package/kvPkgItemHeader.h"
 #include "platform/kvPlatformError.h"
 #include "platform/kvPlatformFileSystem.h"
 #include "platform/kvPlatformFileTree.h"
