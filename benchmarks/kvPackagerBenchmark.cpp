@@ -9,11 +9,16 @@
 // and each run's peak memory (goal: at most 1 GiB). Two runs measure the memory bound alone: 48 encrypted
 // files of 24 MiB (goal: within the 1 GiB budget) and one encrypted file of 1 GiB (goal: within the budget
 // plus about twice the file); their bytes do not compress, so every form of a file is as large as it gets.
+// The built packager also runs on the first scenario as a child process, as in a user's container: without
+// limits, in a 256 MiB memory cgroup and under an address-space limit of 600000000 bytes (goal: every file
+// written, exit 0), each with the child's peak resident memory and time.
 // The summary at the end gives the ratios and the cores.
 #include "Base/kvWorkerPool.h"
 #include "benchmarks/kvLzmaCodecOptions.h"
 #include "package/kvKeyMaterial.h"
 #include "package/kvRsaBlockCipher.h"
+#include "packager/kvGeneratedScenario.h"
+#include "packager/kvMemoryCgroup.h"
 #include "packager/kvPackagerRun.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +28,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +39,11 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,35 +56,13 @@ struct kvcScenarioFile {
     std::size_t size = 0;
 };
 
-// Text-like content that LZMA compresses to roughly a third, with some random runs in it.
-std::string kvGenerateContent(std::mt19937_64& generator, std::size_t size)
-{
-    static const char* const words[] = {"vertex", "normal", "texture", "anchor", "marker", "scene",  "light",
-                                        "camera", "object", "script", "trigger", "value", "position", "rotation"};
-    std::string content;
-    content.reserve(size + 64);
-    while (content.size() < size) {
-        const std::uint64_t draw = generator();
-        if (draw % 16 == 0) {
-            for (int index = 0; index < 48; ++index)
-                content.push_back(static_cast<char>(generator() & 0xFF));
-        } else {
-            content += words[draw % (sizeof(words) / sizeof(words[0]))];
-            content += ' ';
-            content += std::to_string((draw >> 8) % 100000);
-            content += (draw >> 40) % 4 == 0 ? '\n' : ' ';
-        }
-    }
-    content.resize(size);
-    return content;
-}
+using kvPackagerTest::kvGenerateContent;
+using kvPackagerTest::kvGenerateScenario;
+using kvPackagerTest::kvRandomContent;
 
-std::string kvRandomContent(std::mt19937_64& generator, std::size_t size)
+kvPackagerTest::kvcScenarioShape kvMixedScenario(bool compressible)
 {
-    std::string content(size, '\0');
-    for (char& byte : content)
-        byte = static_cast<char>(generator() & 0xFF);
-    return content;
+    return {64u << 20, 4, 6u << 20, 260u << 10, compressible};
 }
 
 enum class kvScenarioKind { mixed, incompressible, smallFiles, manyLarge, oneHuge };
@@ -104,20 +95,14 @@ public:
             }
         } else {
             // Four large files (two of them encrypted), then small and middle-sized files to about 64 MiB.
-            const std::size_t total = 64u << 20;
-            std::size_t written = 0;
-            for (int index = 0; written < total; ++index) {
-                kvcScenarioFile file;
-                const std::size_t size = std::min<std::size_t>(
-                    index < 4 ? (6u << 20) : 4096 + generator() % (260u << 10), total - written);
-                file.relativePath = "level" + std::to_string(index % 7) + "/part" + std::to_string(index % 13) +
-                                    "/asset" + std::to_string(index) + (index % 3 == 0 ? ".mesh" : ".json");
-                file.encrypted = index % 2 == 0;
-                file.bytes = kind == kvScenarioKind::mixed ? kvGenerateContent(generator, size)
-                                                           : kvRandomContent(generator, size);
-                written += file.bytes.size();
-                add(std::move(file));
-            }
+            kvGenerateScenario(generator, kvMixedScenario(kind == kvScenarioKind::mixed),
+                               [this](const std::string& relativePath, bool encrypted, std::string bytes) {
+                                   kvcScenarioFile file;
+                                   file.relativePath = relativePath;
+                                   file.encrypted = encrypted;
+                                   file.bytes = std::move(bytes);
+                                   add(std::move(file));
+                               });
         }
         writeParameterFile("parameters.xml", true);
         writeParameterFile("plain.xml", false);
@@ -344,12 +329,194 @@ void BM_PlainRecursiveCopy(benchmark::State& state)
     kvSeconds()[kvKey(kvScenarioKind::mixed, "copy")] = seconds / static_cast<double>(state.iterations());
 }
 
+// ---- The built packager as a child process, under the limits of a user's machine.
+
+enum class kvChildLimit { none, memoryCgroup, addressSpace };
+
+const char* const kvChildLimitNames[] = {"without limits", "in a 256 MiB memory cgroup",
+                                         "under an address-space limit of 600000000 bytes"};
+const std::uint64_t kvChildCgroupBytes = 256u << 20;
+const std::uint64_t kvChildAddressSpaceBytes = 600000000;
+
+// What one child run came to: its wait status, peak resident set and time, and the files it left.
+struct kvcChildOutcome {
+    std::string skipped;  // why the run could not be made, else empty
+    int status = 0;
+    long peakKiB = 0;
+    double seconds = 0;
+    std::size_t filesWritten = 0;
+    long long oomKills = -1;
+};
+
+std::map<kvChildLimit, kvcChildOutcome>& kvChildOutcomes()
+{
+    static std::map<kvChildLimit, kvcChildOutcome> outcomes;
+    return outcomes;
+}
+
+const char* const kvLauncherSwitch = "--kv-launch-packager";
+
+// The launcher: this program started afresh, small, so that the packager it forks inherits no resident set
+// from the benchmark (a child's peak counts what it had at fork). Arguments: the cgroup's procs file or "-",
+// the address-space limit or 0, then the packager's command line. Prints the wait status, the packager's
+// peak resident set in KiB and its time in seconds.
+int kvLaunchPackager(int argc, char** argv)
+{
+    if (argc < 5)
+        return 2;
+    const char* procsFile = argv[2];
+    const std::uint64_t addressSpace = std::strtoull(argv[3], nullptr, 10);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 3;
+    if (child == 0) {
+        if (std::strcmp(procsFile, "-") != 0) {
+            // 0 stands for the writing process.
+            const int descriptor = ::open(procsFile, O_WRONLY);
+            if (descriptor < 0 || ::write(descriptor, "0", 1) != 1)
+                ::_exit(126);
+            ::close(descriptor);
+        }
+        if (addressSpace != 0) {
+            const struct rlimit limit = {addressSpace, addressSpace};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                ::_exit(126);
+        }
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execv(argv[4], argv + 4);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child)
+        return 4;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d %ld %.6f\n", status, usage.ru_maxrss, seconds);
+    return 0;
+}
+
+// Runs the launcher on the packager and reads what it prints.
+bool kvRunChild(const std::string& procsFile, std::uint64_t addressSpace, const std::vector<std::string>& command,
+                kvcChildOutcome& outcome)
+{
+    std::vector<std::string> arguments = {"/proc/self/exe", kvLauncherSwitch, procsFile,
+                                          std::to_string(addressSpace)};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return false;
+    const pid_t launcher = ::fork();
+    if (launcher == 0) {
+        ::dup2(channel[1], STDOUT_FILENO);
+        ::close(channel[0]);
+        ::close(channel[1]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
+        report.append(buffer, static_cast<std::size_t>(count));
+    ::close(channel[0]);
+    int launcherStatus = 0;
+    if (launcher < 0 || ::waitpid(launcher, &launcherStatus, 0) != launcher || launcherStatus != 0)
+        return false;
+    return std::sscanf(report.c_str(), "%d %ld %lf", &outcome.status, &outcome.peakKiB, &outcome.seconds) == 3;
+}
+
+std::size_t kvCountFiles(const fs::path& folder)
+{
+    std::size_t files = 0;
+    if (fs::is_directory(folder)) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+            files += entry.is_regular_file() ? 1 : 0;
+    }
+    return files;
+}
+
+// Arguments: the limit (0 none, 1 a 256 MiB memory cgroup, 2 an address-space limit of 600000000 bytes).
+void BM_PackagerChildProcess(benchmark::State& state)
+{
+    const kvChildLimit limit = static_cast<kvChildLimit>(state.range(0));
+    kvcChildOutcome& outcome = kvChildOutcomes()[limit];
+    kvcScenario& scenario = kvGetScenario(kvScenarioKind::mixed);
+    std::unique_ptr<kvPackagerTest::kvcMemoryCgroup> cgroup;
+    if (limit == kvChildLimit::memoryCgroup) {
+        cgroup = std::make_unique<kvPackagerTest::kvcMemoryCgroup>(kvChildCgroupBytes);
+        if (!cgroup->made()) {
+            outcome.skipped = cgroup->reason();
+            state.SkipWithError(outcome.skipped.c_str());
+            return;
+        }
+    }
+    const std::vector<std::string> command = {KV_PACKAGER_EXECUTABLE, (scenario.input() / "parameters.xml").string(),
+                                              scenario.output().string()};
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(scenario.output());
+        state.ResumeTiming();
+        if (!kvRunChild(cgroup ? cgroup->procsFile().string() : "-",
+                        limit == kvChildLimit::addressSpace ? kvChildAddressSpaceBytes : 0, command, outcome)) {
+            outcome.skipped = "the launcher failed";
+            state.SkipWithError(outcome.skipped.c_str());
+            return;
+        }
+        state.PauseTiming();
+        outcome.filesWritten = kvCountFiles(scenario.output());
+        if (cgroup)
+            outcome.oomKills = cgroup->oomKills();
+        state.ResumeTiming();
+        if (outcome.status != 0) {
+            state.SkipWithError(WIFSIGNALED(outcome.status) ? "the packager was killed" : "the packager failed");
+            return;
+        }
+    }
+    state.counters["peakResidentMiB"] = static_cast<double>(outcome.peakKiB) / 1024;
+    state.counters["childSeconds"] = outcome.seconds;
+}
+
+void kvPrintChildOutcomes()
+{
+    if (kvChildOutcomes().empty())
+        return;
+    const std::size_t files = kvGetScenario(kvScenarioKind::mixed).files().size();
+    std::printf("mixed scenario, the built packager as a child process:\n");
+    for (const auto& [limit, outcome] : kvChildOutcomes()) {
+        const char* name = kvChildLimitNames[static_cast<int>(limit)];
+        if (!outcome.skipped.empty()) {
+            std::printf("  %s: not run (%s)\n", name, outcome.skipped.c_str());
+        } else if (WIFSIGNALED(outcome.status)) {
+            std::printf("  %s: killed by signal %d (%s), %zu of %zu files written", name, WTERMSIG(outcome.status),
+                        strsignal(WTERMSIG(outcome.status)), outcome.filesWritten, files);
+            if (outcome.oomKills >= 0)
+                std::printf(", out-of-memory kills in the cgroup: %lld", outcome.oomKills);
+            std::printf("\n");
+        } else if (WEXITSTATUS(outcome.status) != 0) {
+            std::printf("  %s: failed with exit code %d, %zu of %zu files written\n", name,
+                        WEXITSTATUS(outcome.status), outcome.filesWritten, files);
+        } else {
+            std::printf("  %s: %.2f s, peak resident memory %.1f MiB, exit code 0, %zu of %zu files written\n",
+                        name, outcome.seconds, static_cast<double>(outcome.peakKiB) / 1024, outcome.filesWritten,
+                        files);
+        }
+    }
+}
+
 // Arguments: the scenario (0 mixed, 1 incompressible, 2 small files).
 BENCHMARK(BM_PackagerRun)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_BareLibraryCost)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PackagerPeakMemory)->Arg(3)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PackagerRunNothingEncrypted)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainRecursiveCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PackagerChildProcess)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void kvPrintSummary()
 {
@@ -395,12 +562,15 @@ void kvPrintSummary()
                     "(goal: within 1.5 times); peak memory added %.1f MiB\n",
                     seconds[plainRun], seconds[copy], seconds[plainRun] / seconds[copy],
                     seconds[plainRun + ".peak"] / (1 << 20));
+    kvPrintChildOutcomes();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], kvLauncherSwitch) == 0)
+        return kvLaunchPackager(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
