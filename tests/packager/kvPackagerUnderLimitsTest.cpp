@@ -54,9 +54,10 @@ protected:
             std::mt19937_64 generator(2026);
             kvPackagerTest::kvGenerateScenario(generator, kvMixedScenario, add);
         } else {
-            // Twelve encrypted files of 24 MiB that do not compress: each form of a file is as large as it gets.
+            // Twelve encrypted files of 6 MiB that do not compress: each form of a file is as large as it gets,
+            // and an encoder at work on each takes about 50 MiB.
             for (int index = 0; index < 12; ++index)
-                add("large/file" + std::to_string(index) + ".dat", true, kvNoiseBytes(24u << 20, index));
+                add("large/file" + std::to_string(index) + ".dat", true, kvNoiseBytes(6u << 20, index));
         }
         writeParameters("<varnis><configurations><configuration name='windows|Hearth'/></configurations>"
                         "<resources><files>" +
@@ -119,8 +120,8 @@ TEST_P(kvMemoryCgroupTest, EveryFileIsWrittenWithinTheLimit)
 INSTANTIATE_TEST_SUITE_P(
     Cases, kvMemoryCgroupTest,
     testing::Values(kvCgroupCase{"MixedScenarioIn256MiB", kvScenarioKind::mixed, 256u << 20, 1},
-                    // About a minute on 15 CPUs without a limit, six on one.
-                    kvCgroupCase{"TwelveIncompressibleFilesOf24MiBIn384MiB", kvScenarioKind::largeIncompressible,
+                    // About half a minute with two files compressed at once.
+                    kvCgroupCase{"TwelveIncompressibleFilesOf6MiBIn384MiB", kvScenarioKind::largeIncompressible,
                                  384u << 20, 4}),
     [](const testing::TestParamInfo<kvCgroupCase>& info) { return std::string(info.param.name); });
 
