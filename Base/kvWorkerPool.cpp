@@ -177,11 +177,28 @@ public:
         }
     }
 
+    unsigned setLimit(unsigned limit)
+    {
+        std::shared_ptr<kvcWorkerPool> old;
+        std::lock_guard<std::mutex> lock(mutex_);
+        const unsigned previous = limit_;
+        const unsigned threadsBefore = threadsLocked();
+        limit_ = limit;
+        if (threadsLocked() != threadsBefore)
+            old.swap(pool_);
+        return previous;
+    }
+
 private:
-    unsigned threadsLocked() const { return setting_ != 0 ? setting_ : coreCount(); }
+    unsigned threadsLocked() const
+    {
+        const unsigned threads = setting_ != 0 ? setting_ : coreCount();
+        return limit_ != 0 ? std::min(threads, limit_) : threads;
+    }
 
     std::mutex mutex_;
     unsigned setting_ = 0;
+    unsigned limit_ = 0;
     std::shared_ptr<kvcWorkerPool> pool_;
 };
 
@@ -220,6 +237,11 @@ unsigned kvParallelThreadCount()
 void kvSetParallelThreadCount(unsigned count)
 {
     poolHolder().setThreads(count);
+}
+
+unsigned kvSetParallelThreadLimit(unsigned limit)
+{
+    return poolHolder().setLimit(limit);
 }
 
 } // namespace KV

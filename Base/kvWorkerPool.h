@@ -18,10 +18,13 @@ void kvRunInParallel(std::size_t count, std::size_t minimumRun,
                      const std::function<void(std::size_t first, std::size_t last)>& work);
 
 // The threads that share a range, the calling thread included: one per processor the process may run on
-// (its affinity mask; at least 1) unless set.
+// (its affinity mask; at least 1) unless set, and no more than the limit.
 unsigned kvParallelThreadCount();
 // Test seam: sets the thread count (0 returns to one per core). The workers of the old count end once the
 // calls that use them have returned.
 void kvSetParallelThreadCount(unsigned count);
+// Bounds the thread count, whatever it is set to, for a caller that can afford no more threads (0 lifts
+// the bound); returns the previous bound. Workers beyond it end once the calls that use them have returned.
+unsigned kvSetParallelThreadLimit(unsigned limit);
 
 } // namespace KV

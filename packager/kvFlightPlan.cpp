@@ -21,6 +21,8 @@ constexpr std::uint64_t kvMemoryReserve = 64ull << 20;
 // quarter of the room where that is less, so that a small budget still has room for a second encoder.
 constexpr std::uint64_t kvMinimumItemMemory = 192ull << 20;
 constexpr std::uint64_t kvMinimumItemShare = 4;
+// The worker pool's stacks take at most this share of the room under an address-space limit.
+constexpr std::uint64_t kvPoolStackShare = 4;
 // Items waiting in flight per preparing thread, at most.
 constexpr std::size_t kvItemsPerThread = 64;
 // The RSA blocks of the builds' 1024-bit keys: 128 bytes for every 117 of the codec stream.
@@ -55,10 +57,13 @@ kvcFlightPlan kvPlanFlight(const kvcMemoryBudget& budget, unsigned processors, s
     processors = std::max(1u, processors);
     encoderMemory = std::max<std::uint64_t>(1, encoderMemory);
     const bool spaceLimited = budget.addressSpace != UINT64_MAX;
-    const std::uint64_t poolStacks = (processors - 1) * budget.threadStack;
+    const std::uint64_t spaceRoom = spaceLimited ? kvLeft(budget.addressSpace, kvMemoryReserve) : UINT64_MAX;
+    std::uint64_t poolWorkers = processors - 1;
+    if (spaceLimited && budget.threadStack > 0)
+        poolWorkers = std::min(poolWorkers, spaceRoom / kvPoolStackShare / budget.threadStack);
     const std::array<kvcBound, 2> bounds = {
         kvcBound{kvLeft(budget.memory, kvMemoryReserve), encoderMemory},
-        kvcBound{spaceLimited ? kvLeft(budget.addressSpace, kvMemoryReserve + poolStacks) : UINT64_MAX,
+        kvcBound{spaceLimited ? kvLeft(spaceRoom, poolWorkers * budget.threadStack) : UINT64_MAX,
                  encoderMemory + budget.threadStack},
     };
     std::uint64_t preparing = processors;
@@ -69,9 +74,11 @@ kvcFlightPlan kvPlanFlight(const kvcMemoryBudget& budget, unsigned processors, s
     std::uint64_t itemMemory = UINT64_MAX;
     for (const kvcBound& bound : bounds)
         itemMemory = std::min(itemMemory, kvLeft(bound.room, preparing * bound.perEncoder));
+    const unsigned poolThreads = static_cast<unsigned>(poolWorkers + 1);
     if (preparing == 1)
-        return {1, 0, itemMemory};
-    return {static_cast<std::size_t>(preparing) * kvItemsPerThread, static_cast<unsigned>(preparing - 1), itemMemory};
+        return {1, 0, itemMemory, poolThreads};
+    return {static_cast<std::size_t>(preparing) * kvItemsPerThread, static_cast<unsigned>(preparing - 1), itemMemory,
+            poolThreads};
 }
 
 // Its bytes beside its codec stream (one byte more at most) while it is compressed, then the codec stream

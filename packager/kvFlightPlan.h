@@ -23,13 +23,14 @@ struct kvcFlightPlan {
     std::size_t items = 1;        // in flight at once, being prepared or waiting for their write
     unsigned threads = 0;         // preparing besides the loop's own
     std::uint64_t itemMemory = 0; // for the bytes of the items in flight
+    unsigned poolThreads = 1;     // that share a file's RSA blocks (kvRunInParallel), the calling one included
 };
 
 // One item being prepared per processor at most (the loop's thread among them), as many as encoders fit in
 // the budget with room left for the items' bytes, and prepared items waiting for their turn as far as that
 // room goes, so that one long item does not leave the other threads idle. Down to one encoder, on the loop's
-// thread, which then prepares nothing ahead: what one loop holds. Under an address-space limit the stacks of
-// the worker pool (one thread per other processor) are counted as well.
+// thread, which then prepares nothing ahead: what one loop holds. The worker pool has one thread per
+// processor; under an address-space limit its stacks are counted too, and take a quarter of the room at most.
 kvcFlightPlan kvPlanFlight(const kvcMemoryBudget& budget, unsigned processors, std::uint64_t encoderMemory);
 
 // The most that encrypting a source of the size holds at once, for the item memory.

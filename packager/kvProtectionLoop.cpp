@@ -455,6 +455,21 @@ std::uint64_t kvSourceSize(const std::wstring& sourcePath)
     return static_cast<std::uint64_t>(status.size);
 }
 
+// Bounds the worker pool's threads while it lives, then restores the bound before it.
+class kvcParallelThreadBound {
+public:
+    explicit kvcParallelThreadBound(unsigned limit)
+        : previous_(kvSetParallelThreadLimit(limit))
+    {
+    }
+    ~kvcParallelThreadBound() { kvSetParallelThreadLimit(previous_); }
+    kvcParallelThreadBound(const kvcParallelThreadBound&) = delete;
+    kvcParallelThreadBound& operator=(const kvcParallelThreadBound&) = delete;
+
+private:
+    const unsigned previous_;
+};
+
 void kvPrint(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -481,6 +496,7 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
     // message, prompt and write still comes in list order, as one loop makes them. The preparer ends
     // (its threads joined) before the items in flight and the key hold.
     const kvcFlightPlan plan = kvPlanFlight(budget, kvParallelThreadCount(), kvnPkg::kvCompressionMemoryUsage());
+    const kvcParallelThreadBound poolBound(plan.poolThreads);
     std::deque<std::unique_ptr<ItemInFlight>> window;
     std::uint64_t windowMemory = 0;
     ItemPreparer preparer(outputGiven ? plan.threads : 0, keyUsable);

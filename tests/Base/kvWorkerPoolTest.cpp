@@ -23,6 +23,7 @@ protected:
     {
         KV::kvnPlatform::kvSetThreadCreationLimit(KV::kvnPlatform::kvNoThreadCreationLimit);
         KV::kvSetParallelThreadCount(0);
+        KV::kvSetParallelThreadLimit(0);
     }
 };
 
@@ -77,6 +78,30 @@ TEST_F(kvWorkerPool, ThreadCountIsOnePerUsableProcessorUnlessSet)
     EXPECT_EQ(KV::kvParallelThreadCount(), 7u);
     KV::kvSetParallelThreadCount(0);
     EXPECT_EQ(KV::kvParallelThreadCount(), usableProcessors());
+}
+
+// A caller that can afford only so many threads (their stacks) bounds the pool whatever its count, and
+// gives the bound back afterwards.
+TEST_F(kvWorkerPool, TheLimitBoundsTheThreadsWhateverTheirCount)
+{
+    KV::kvSetParallelThreadCount(8);
+    EXPECT_EQ(KV::kvSetParallelThreadLimit(3), 0u);
+    EXPECT_EQ(KV::kvParallelThreadCount(), 3u);
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    kvRunInParallel(64, 1, [&](std::size_t, std::size_t) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.insert(std::this_thread::get_id());
+        }
+        // Long enough for every worker there is to take a run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    EXPECT_LE(seen.size(), 3u);
+    EXPECT_EQ(KV::kvSetParallelThreadLimit(20), 3u);
+    EXPECT_EQ(KV::kvParallelThreadCount(), 8u) << "a bound above the count changes nothing";
+    EXPECT_EQ(KV::kvSetParallelThreadLimit(0), 20u);
+    EXPECT_EQ(KV::kvParallelThreadCount(), 8u);
 }
 
 // As under taskset -c or in a container limited to one processor: one thread, however many the machine has.

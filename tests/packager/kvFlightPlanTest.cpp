@@ -35,31 +35,36 @@ TEST(kvFlightPlan, EncodersAndItemsFitTheBudgetDownToOneEncoderOnTheLoopsThread)
         unsigned processors;
         unsigned threads;
         std::size_t items;
+        unsigned poolThreads;
     };
     const Case cases[] = {
-        {"1 GiB, 15 processors", budgetOf(1024 * MiB), 15, 7, 512},
-        {"1 GiB, 4 processors", budgetOf(1024 * MiB), 4, 3, 256},
-        {"1 GiB, one processor", budgetOf(1024 * MiB), 1, 0, 1},
-        {"512 MiB container", budgetOf(512 * MiB), 15, 2, 192},
-        {"384 MiB container", budgetOf(382 * MiB), 15, 1, 128},
-        {"256 MiB container", budgetOf(254 * MiB), 15, 0, 1},
-        {"a container already full", budgetOf(0), 15, 0, 1},
-        {"--as=600000000", budgetOf(1024 * MiB, 589059584), 15, 1, 128},
-        {"--as=450000000", budgetOf(1024 * MiB, 439059584), 15, 0, 1},
-        {"--as=450000000 on one processor: no pool stacks", budgetOf(1024 * MiB, 439059584), 1, 0, 1},
-        {"--as=600000000 on two processors", budgetOf(1024 * MiB, 589059584), 2, 1, 128},
-        {"an address space larger than the memory", budgetOf(1024 * MiB, 8192 * MiB), 15, 7, 512},
-        {"a container tighter than the address space", budgetOf(254 * MiB, 589059584), 15, 0, 1},
+        {"1 GiB, 15 processors", budgetOf(1024 * MiB), 15, 7, 512, 15},
+        {"1 GiB, 4 processors", budgetOf(1024 * MiB), 4, 3, 256, 4},
+        {"1 GiB, one processor", budgetOf(1024 * MiB), 1, 0, 1, 1},
+        {"512 MiB container", budgetOf(512 * MiB), 15, 2, 192, 15},
+        {"384 MiB container", budgetOf(382 * MiB), 15, 1, 128, 15},
+        {"256 MiB container", budgetOf(254 * MiB), 15, 0, 1, 15},
+        {"a container already full", budgetOf(0), 15, 0, 1, 15},
+        {"--as=600000000", budgetOf(1024 * MiB, 589059584), 15, 1, 128, 15},
+        {"--as=450000000", budgetOf(1024 * MiB, 439059584), 15, 0, 1, 12},
+        {"--as=450000000 on one processor", budgetOf(1024 * MiB, 439059584), 1, 0, 1, 1},
+        {"--as=600000000 on two processors", budgetOf(1024 * MiB, 589059584), 2, 1, 128, 2},
+        {"--as=600000000 on 64 processors: the pool's stacks leave room for an encoder",
+         budgetOf(1024 * MiB, 589059584), 64, 1, 128, 16},
+        {"an address space larger than the memory", budgetOf(1024 * MiB, 8192 * MiB), 15, 7, 512, 15},
+        {"a container tighter than the address space", budgetOf(254 * MiB, 589059584), 15, 0, 1, 15},
     };
     for (const Case& test : cases) {
         const KV::kvcFlightPlan plan = KV::kvPlanFlight(test.budget, test.processors, kvEncoder);
         EXPECT_EQ(plan.threads, test.threads) << test.name;
         EXPECT_EQ(plan.items, test.items) << test.name;
+        EXPECT_EQ(plan.poolThreads, test.poolThreads) << test.name;
     }
 }
 
 // Whatever the budget, the encoders, the pool's stacks and the items' bytes stay within it; only one
-// encoder, the least any run needs, may go beyond a budget too small for it.
+// encoder, the least any run needs, may go beyond a budget too small for it (with the pool's stacks,
+// which take a quarter of an address space at most).
 TEST(kvFlightPlan, ThePlanNeverHoldsMoreThanItsBudget)
 {
     for (const unsigned processors : {1u, 2u, 8u, 15u, 64u}) {
@@ -71,12 +76,14 @@ TEST(kvFlightPlan, ThePlanNeverHoldsMoreThanItsBudget)
                 const std::string name = std::to_string(processors) + " processors, " + std::to_string(memory) +
                     " bytes, " + std::to_string(addressSpace) + " of address space";
                 ASSERT_LE(plan.threads + 1, processors) << name;
+                ASSERT_GE(plan.poolThreads, 1u) << name;
+                ASSERT_LE(plan.poolThreads, processors) << name;
                 ASSERT_EQ(plan.items, plan.threads == 0 ? 1u : encoders * 64) << name;
                 if (plan.threads == 0)
                     continue;
                 ASSERT_LE(encoders * kvEncoder + plan.itemMemory, memory) << name;
                 if (addressSpace != kvNoLimit) {
-                    ASSERT_LE(encoders * (kvEncoder + kvStack) + (processors - 1) * kvStack + plan.itemMemory,
+                    ASSERT_LE(encoders * (kvEncoder + kvStack) + (plan.poolThreads - 1) * kvStack + plan.itemMemory,
                               addressSpace)
                         << name;
                 }

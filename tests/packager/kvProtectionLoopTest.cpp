@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,6 +169,39 @@ TEST_F(kvProtectionLoopTest, EveryThreadCountAndRefusedThreadGivesTheBytesAndMes
         EXPECT_EQ(other.output, reference.output) << name;
         EXPECT_TRUE(other.tree == reference.tree) << name;
     }
+}
+
+// Under an address-space limit on a machine of 96 processors, the worker pool's stacks (8 MiB each) would
+// take the address space that the large file needs: the run bounds the pool and gives one thread's result.
+TEST_F(kvProtectionLoopTest, AnAddressSpaceLimitOnManyProcessorsGivesTheBytesAndMessagesOfOneThread)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+#endif
+    // Larger than what the stacks would leave.
+    scenario_.write("in/e/large.txt", kvText(12u << 20));
+    addItem("e/large.txt", true);
+    const kvcRun reference = run(1, KV::kvnPlatform::kvNoThreadCreationLimit);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit addressSpace{450000000, 450000000};
+        if (setrlimit(RLIMIT_AS, &addressSpace) != 0)
+            _exit(3);
+        const kvcRun limited = run(96, KV::kvnPlatform::kvNoThreadCreationLimit);
+        _exit(limited.result == reference.result && limited.output == reference.output &&
+                      limited.tree == reference.tree
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 KV::kvcFileItem kvRelativeItem(const std::wstring& path)
