@@ -2,7 +2,7 @@
 // threads and items in flight, and that the plan never holds more than its budget.
 #include "packager/kvFlightPlan.h"
 
-#include "platform/kvPlatformMemoryLimit.h"
+#include "platform/kvMemoryLimitTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -124,15 +124,7 @@ TEST(kvFlightPlan, TheBudgetIsTheLeastOfTheLimits)
          500 * MiB},
     };
     for (const Case& test : cases) {
-        KV::kvnPlatform::kvMemoryLimitSources sources;
-        const std::map<std::string, std::string> files = test.files;
-        sources.readFile = [files](const std::string& path, std::string& text) {
-            const auto found = files.find(path);
-            if (found == files.end())
-                return false;
-            text = found->second;
-            return true;
-        };
+        KV::kvnPlatform::kvMemoryLimitSources sources = KV::kvnTest::kvSourcesOf(test.files);
         sources.addressSpaceLimit = test.addressSpaceLimit;
         sources.physicalPages = test.physicalPages;
         const KV::kvnPlatform::kvMemoryLimitSources previous = KV::kvnPlatform::kvSetMemoryLimitSources(sources);

@@ -6,6 +6,7 @@
 #include "package/kvTestRsaKeys.h"
 #include "packager/kvPackagerEndToEnd.h"
 #include "packager/kvPackagerRunner.h"
+#include "packager/kvSanitizerBuild.h"
 #include "packager/kvPackagerTestFolder.h"
 #include "packager/kvPackagerTexts.h"
 #include "platform/kvPlatformEnvironment.h"
@@ -1022,12 +1023,8 @@ TEST_F(kvPackagerEndToEndTest, AStopLeavesEveryLaterFileUnwrittenAndEveryEarlier
 // would: nothing aborts, and every file is still written (prepared again alone where it failed).
 TEST_F(kvPackagerEndToEndTest, AnAddressSpaceLimitStillWritesEveryFile)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KV_ADDRESS_SANITIZER
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-#endif
 #endif
     std::map<std::string, std::string> scenario;
     std::map<std::string, kvStored> tree;

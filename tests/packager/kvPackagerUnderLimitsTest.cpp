@@ -4,6 +4,7 @@
 #include "packager/kvGeneratedScenario.h"
 #include "packager/kvMemoryCgroup.h"
 #include "packager/kvPackagerEndToEnd.h"
+#include "packager/kvSanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,6 @@ using kvPackagerTest::kvcScenarioShape;
 using kvPackagerTest::kvEncryptedItem;
 using kvPackagerTest::kvNoiseBytes;
 using kvPackagerTest::kvStored;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // About 300 files, 48 MiB in all, half of them encrypted, four of 6 MiB among them: a few seconds on every CPU,
 // well under 20 on one.

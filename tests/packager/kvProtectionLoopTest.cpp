@@ -7,7 +7,8 @@
 #include "Base/kvWorkerPool.h"
 #include "package/kvPkgItemHeader.h"
 #include "packager/kvPackagerTestFolder.h"
-#include "platform/kvPlatformMemoryLimit.h"
+#include "packager/kvSanitizerBuild.h"
+#include "platform/kvMemoryLimitTexts.h"
 #include "platform/kvPlatformPipeSwap.h"
 #include "platform/kvPlatformThread.h"
 
@@ -107,19 +108,12 @@ protected:
         KV::kvSetParallelThreadCount(threads);
         KV::kvnPlatform::kvSetThreadCreationLimit(threadsMade);
         KV::kvnPlatform::kvMemoryLimitSources cgroup;
-        if (cgroupLimit != 0) {
-            cgroup.readFile = [cgroupLimit](const std::string& path, std::string& text) {
-                const std::map<std::string, std::string> files = {
-                    {"/proc/self/cgroup", "0::/job\n"},
-                    {"/proc/self/mountinfo", "30 25 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
-                    {"/sys/fs/cgroup/job/memory.max", std::to_string(cgroupLimit)},
-                };
-                const auto found = files.find(path);
-                if (found != files.end())
-                    text = found->second;
-                return found != files.end();
-            };
-        }
+        if (cgroupLimit != 0)
+            cgroup = KV::kvnTest::kvSourcesOf({
+                {"/proc/self/cgroup", "0::/job\n"},
+                {"/proc/self/mountinfo", "30 25 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+                {"/sys/fs/cgroup/job/memory.max", std::to_string(cgroupLimit)},
+            });
         const KV::kvnPlatform::kvMemoryLimitSources previous = KV::kvnPlatform::kvSetMemoryLimitSources(cgroup);
         kvcRun run;
         testing::internal::CaptureStdout();
@@ -175,12 +169,8 @@ TEST_F(kvProtectionLoopTest, EveryThreadCountAndRefusedThreadGivesTheBytesAndMes
 // take the address space that the large file needs: the run bounds the pool and gives one thread's result.
 TEST_F(kvProtectionLoopTest, AnAddressSpaceLimitOnManyProcessorsGivesTheBytesAndMessagesOfOneThread)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KV_ADDRESS_SANITIZER
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-#endif
 #endif
     // Larger than what the stacks would leave.
     scenario_.write("in/e/large.txt", kvText(12u << 20));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvMemoryLimitTexts.h"
 #include "kvPlatformTestFolder.h"
 
 #include <cerrno>
@@ -24,20 +25,8 @@ namespace {
 constexpr std::uint64_t MiB = 1ull << 20;
 constexpr const char* kvV1None = "9223372036854771712\n";
 
-using kvFileTexts = std::map<std::string, std::string>;
-
-kvMemoryLimitSources sourcesOf(const kvFileTexts& files)
-{
-    kvMemoryLimitSources sources;
-    sources.readFile = [files](const std::string& path, std::string& text) {
-        const auto found = files.find(path);
-        if (found == files.end())
-            return false;
-        text = found->second;
-        return true;
-    };
-    return sources;
-}
+using KV::kvnTest::kvFileTexts;
+using KV::kvnTest::kvSourcesOf;
 
 const std::string kvV1Mounts = "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
                                "37 36 0:33 / /sys/fs/cgroup/cpu rw,relatime shared:14 - cgroup cgroup rw,cpu\n"
@@ -212,7 +201,7 @@ TEST(PlatformMemoryLimit, CgroupLimitsLessUsageAreRead)
          100 * MiB},
     };
     for (const Case& testCase : cases)
-        EXPECT_EQ(testCase.expected, kvReadMemoryLimits(sourcesOf(testCase.files)).cgroupAvailable) << testCase.name;
+        EXPECT_EQ(testCase.expected, kvReadMemoryLimits(kvSourcesOf(testCase.files)).cgroupAvailable) << testCase.name;
 }
 
 TEST(PlatformMemoryLimit, MalformedLimitsGiveNone)
@@ -221,7 +210,7 @@ TEST(PlatformMemoryLimit, MalformedLimitsGiveNone)
         const kvFileTexts files = {{"/proc/self/cgroup", "0::/job\n"},
                                    {"/proc/self/mountinfo", kvV2Mount},
                                    {"/sys/fs/cgroup/job/memory.max", limit}};
-        EXPECT_EQ(kvNoMemoryLimit, kvReadMemoryLimits(sourcesOf(files)).cgroupAvailable) << '"' << limit << '"';
+        EXPECT_EQ(kvNoMemoryLimit, kvReadMemoryLimits(kvSourcesOf(files)).cgroupAvailable) << '"' << limit << '"';
     }
 }
 
@@ -246,7 +235,7 @@ TEST(PlatformMemoryLimit, AddressSpaceIsTheLimitLessWhatIsMapped)
         kvFileTexts files;
         if (testCase.statm != nullptr)
             files["/proc/self/statm"] = testCase.statm;
-        kvMemoryLimitSources sources = sourcesOf(files);
+        kvMemoryLimitSources sources = kvSourcesOf(files);
         sources.addressSpaceLimit = testCase.limit;
         const kvMemoryLimits limits = kvReadMemoryLimits(sources);
         EXPECT_EQ(testCase.expectedAvailable, limits.addressSpaceAvailable) << testCase.name;
@@ -256,7 +245,7 @@ TEST(PlatformMemoryLimit, AddressSpaceIsTheLimitLessWhatIsMapped)
 
 TEST(PlatformMemoryLimit, PhysicalMemoryIsThePagesTimesThePageSize)
 {
-    kvMemoryLimitSources sources = sourcesOf({});
+    kvMemoryLimitSources sources = kvSourcesOf({});
     sources.pageSize = 16384;
     sources.physicalPages = 1000;
     EXPECT_EQ(16384000u, kvReadMemoryLimits(sources).physicalMemory);
@@ -266,7 +255,7 @@ TEST(PlatformMemoryLimit, PhysicalMemoryIsThePagesTimesThePageSize)
 
 TEST(PlatformMemoryLimit, SetSourcesStandInUntilTheSystemsAreRestored)
 {
-    kvMemoryLimitSources fake = sourcesOf({{"/proc/self/cgroup", "0::/\n"},
+    kvMemoryLimitSources fake = kvSourcesOf({{"/proc/self/cgroup", "0::/\n"},
                                            {"/proc/self/mountinfo", kvV2Mount},
                                            {"/sys/fs/cgroup/memory.max", number(64 * MiB)}});
     fake.physicalPages = 3;
