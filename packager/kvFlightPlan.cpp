@@ -67,9 +67,10 @@ kvcFlightPlan kvPlanFlight(const kvcMemoryBudget& budget, unsigned processors, s
                  encoderMemory + budget.threadStack},
     };
     std::uint64_t preparing = processors;
-    for (const kvcBound& bound : bounds)
-        preparing = std::min(preparing, kvLeft(bound.room, std::min(kvMinimumItemMemory, bound.room / kvMinimumItemShare)) /
-                                            bound.perEncoder);
+    for (const kvcBound& bound : bounds) {
+        const std::uint64_t itemMemoryAtLeast = std::min(kvMinimumItemMemory, bound.room / kvMinimumItemShare);
+        preparing = std::min(preparing, kvLeft(bound.room, itemMemoryAtLeast) / bound.perEncoder);
+    }
     preparing = std::max<std::uint64_t>(1, preparing);
     std::uint64_t itemMemory = UINT64_MAX;
     for (const kvcBound& bound : bounds)
