@@ -102,6 +102,12 @@ int openForReading(const wchar_t* path, bool binary, std::FILE*& file, std::uint
     return 0;
 }
 
+// Files of the system's own (under /proc) measure 0 bytes and still hold text: not a whole read.
+bool holdsBytesBeyondAnEmptySize(std::FILE* file, std::uint64_t size)
+{
+    return size == 0 && std::fgetc(file) != EOF;
+}
+
 // Reads length bytes and closes the stream in every case; 0 or -13 (the last error set when the
 // system failed, 0 when the file did not hold what its size said).
 int readAndClose(std::FILE* file, char* buffer, std::uint64_t length, bool wholeFile)
@@ -110,8 +116,7 @@ int readAndClose(std::FILE* file, char* buffer, std::uint64_t length, bool whole
     bool read = readExactly(file, buffer, length) && std::ferror(file) == 0;
     if (!read && std::ferror(file) != 0)
         kvnPlatform::kvCaptureErrno();
-    // Files of the system's own (under /proc) measure 0 bytes and still hold text: not a whole read.
-    if (read && wholeFile && length == 0 && std::fgetc(file) != EOF)
+    if (read && wholeFile && holdsBytesBeyondAnEmptySize(file, length))
         read = false;
     const bool closed = kvnPlatform::kvCloseFile(file);
     return read && closed ? 0 : -13;
@@ -451,7 +456,12 @@ int kvcFile::saveFile(const wchar_t* path, const std::string& bytes, bool binary
     return saveFileBytes(binary, path, bytes.data(), bytes.size());
 }
 
-int kvcFile::replaceFile(const wchar_t* path, const std::string& bytes)
+namespace {
+
+// A new file beside path, filled by writeContents (false with the last error set when it could not),
+// then renamed into place; on failure it is removed and path stays as it was. replaceFile's codes.
+template <typename WriteContents>
+int replaceThrough(const wchar_t* path, WriteContents writeContents)
 {
     if (path == nullptr || *path == L'\0')
         return -8;
@@ -461,9 +471,10 @@ int kvcFile::replaceFile(const wchar_t* path, const std::string& bytes)
         return -8;
     std::setvbuf(file, nullptr, _IONBF, 0);
     int result = 0;
-    if (!writeExactly(file, bytes.data(), bytes.size())) {
-        kvnPlatform::kvCaptureErrno();
+    if (!writeContents(file)) {
+        const int errorCode = kvnPlatform::kvLastError();
         kvnPlatform::kvCloseFile(file);
+        kvnPlatform::kvSetLastError(errorCode);
         result = -13;
     } else if (!kvnPlatform::kvCloseFile(file)) {
         result = -13;
@@ -477,6 +488,40 @@ int kvcFile::replaceFile(const wchar_t* path, const std::string& bytes)
         kvnPlatform::kvSetLastError(errorCode);
     }
     return result;
+}
+
+} // namespace
+
+int kvcFile::replaceFile(const wchar_t* path, const std::string& bytes)
+{
+    return replaceThrough(path, [&bytes](std::FILE* file) {
+        if (writeExactly(file, bytes.data(), bytes.size()))
+            return true;
+        kvnPlatform::kvCaptureErrno();
+        return false;
+    });
+}
+
+int kvcFile::openWholeFile(const wchar_t* path, FILE*& file, std::uint64_t& size)
+{
+    size = 0;
+    return openForReading(path, true, file, size);
+}
+
+int kvcFile::replaceFileWithCopy(const wchar_t* path, FILE* source, std::uint64_t size, bool& sourceFailed)
+{
+    sourceFailed = false;
+    return replaceThrough(path, [source, size, &sourceFailed](std::FILE* file) {
+        using kvnPlatform::kvStreamCopyOutcome;
+        const kvStreamCopyOutcome outcome = kvnPlatform::kvCopyStreamBytes(source, file, size);
+        if (outcome == kvStreamCopyOutcome::copied) {
+            if (!holdsBytesBeyondAnEmptySize(source, size))
+                return true;
+            kvnPlatform::kvSetLastError(0);
+        }
+        sourceFailed = outcome != kvStreamCopyOutcome::writeFailed;
+        return false;
+    });
 }
 
 int kvcFile::openFile(const wchar_t* path, const wchar_t* mode, FILE*& file)

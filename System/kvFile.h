@@ -62,6 +62,17 @@ public:
     // or followed; a failure removes the new file and leaves path as it was. 0, -8 (no new file), -13
     // (writing failed) or -2 (the rename failed); the last error tells why. No flush to the disk.
     static int replaceFile(const wchar_t* path, const std::string& bytes);
+    // Opens a file to be read whole, as loadFile opens it: what was opened must be a regular file, which
+    // is measured. 0 with an unbuffered stream at its start that the caller closes, else -8 (cannot open,
+    // or no regular file) or -13 (cannot measure); the last error tells why.
+    static int openWholeFile(const wchar_t* path, FILE*& file, std::uint64_t& size);
+    // Writes the size bytes of a stream from openWholeFile into path as replaceFile writes bytes, copied
+    // by the system or through a buffer of a fixed size, so that the memory taken does not grow with the
+    // file. The source is read as loadFile reads it: exactly size bytes, and a file measured empty must
+    // hold nothing (as under /proc). 0; -13 with sourceFailed set when the source did not read so (the
+    // last error 0 when it held fewer or more bytes); else replaceFile's -8, -13 or -2. The caller
+    // closes the source.
+    static int replaceFileWithCopy(const wchar_t* path, FILE* source, std::uint64_t size, bool& sourceFailed);
     // mode as for fopen ("rb", "wb", ...); 0 with a handle the caller closes, else -1.
     static int openFile(const wchar_t* path, const wchar_t* mode, FILE*& file);
     static bool allocateBuffer(std::uint64_t size, char*& buffer);
@@ -115,6 +126,14 @@ public:
     static int replaceFile(const std::wstring& path, const std::string& bytes)
     {
         return replaceFile(path.c_str(), bytes);
+    }
+    static int openWholeFile(const std::wstring& path, FILE*& file, std::uint64_t& size)
+    {
+        return openWholeFile(path.c_str(), file, size);
+    }
+    static int replaceFileWithCopy(const std::wstring& path, FILE* source, std::uint64_t size, bool& sourceFailed)
+    {
+        return replaceFileWithCopy(path.c_str(), source, size, sourceFailed);
     }
     static int openFile(const std::wstring& path, const wchar_t* mode, FILE*& file)
     {

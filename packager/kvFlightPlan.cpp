@@ -3,6 +3,7 @@
 
 #include "package/kvCryptMethod25.h"
 #include "package/kvPkgItemHeader.h"
+#include "platform/kvPlatformFile.h"
 #include "platform/kvPlatformMemoryLimit.h"
 #include "platform/kvPlatformThread.h"
 
@@ -90,6 +91,11 @@ std::uint64_t kvPreparationMemory(std::uint64_t size)
     const std::uint64_t container =
         kvnPkg::kvPkgItemHeaderSizeWithMarker + kvnPkg::kvCryptMethod25DataSize(codecStream, kvRsaBlockSize);
     return codecStream + std::max(size, container);
+}
+
+std::uint64_t kvPlainCopyMemory()
+{
+    return kvnPlatform::kvStreamCopyBufferSize;
 }
 
 } // namespace KV

@@ -36,4 +36,7 @@ kvcFlightPlan kvPlanFlight(const kvcMemoryBudget& budget, unsigned processors, s
 // The most that encrypting a source of the size holds at once, for the item memory.
 std::uint64_t kvPreparationMemory(std::uint64_t size);
 
+// The most that a plain copy holds at once, whatever its size: the buffer it streams through.
+std::uint64_t kvPlainCopyMemory();
+
 } // namespace KV

@@ -15,6 +15,7 @@
 #include "package/kvLzmaStringCodec.h"
 #include "package/kvPkgGripMethodCryptMethodDictionnared.h"
 #include "platform/kvPlatformError.h"
+#include "platform/kvPlatformFile.h"
 #include "platform/kvPlatformFileSystem.h"
 #include "platform/kvPlatformFileTree.h"
 #include "platform/kvPlatformPath.h"
@@ -244,8 +245,9 @@ struct ItemInFlight {
     std::wstring sourcePath;
     std::wstring destinationPath;
     bool destinationResolved = false;
-    std::uint64_t size = 0;   // of its source when it was listed, to prepare the largest first
-    std::uint64_t memory = 0; // what its preparation may hold at once, for the memory budget
+    bool plainCopy = false;   // copied byte for byte, not encrypted
+    std::uint64_t size = 0;   // of its source to encrypt when it was listed, to prepare the largest first
+    std::uint64_t memory = 0; // what it may hold at once, for the memory budget
     std::string bytes;
     std::string messages;
     std::string reason;
@@ -257,19 +259,18 @@ struct ItemInFlight {
     bool shortOfResources = false; // failed in a way that want of memory or threads may explain
 };
 
-// Reads the item and encrypts it when asked: everything before its folder and its write.
+// Reads the item and encrypts it, or checks the source of a plain copy, which is read as it is written:
+// everything before its folder and its write.
 void kvPrepareItemBytes(ItemInFlight& flight, bool keyUsable)
 {
     const std::wstring& sourcePath = flight.sourcePath;
-    bool encrypt = flight.item->isEncrypted();
-    if (encrypt && kvIsFilteredPath(sourcePath, false)) {
+    const bool encrypt = !flight.plainCopy;
+    if (flight.item->isEncrypted() && !encrypt)
         flight.messages += "WARNING : Cannot encrypt " + kvNarrowFromWide(flight.destinationPath) + ".\n";
-        encrypt = false;
-    }
     std::string& reason = flight.reason;
     reason =
         encrypt && !keyUsable ? "there is no usable private key to encrypt it" : kvSourceRefusal(sourcePath, encrypt);
-    if (reason.empty()) {
+    if (reason.empty() && encrypt) {
         kvnPlatform::kvSetLastError(0);
         const int loaded = kvcFile::loadFile(sourcePath, flight.bytes, true);
         if (loaded != 0) {
@@ -307,15 +308,46 @@ void kvPrepareItem(ItemInFlight& flight, bool keyUsable)
     }
 }
 
-// Writes a prepared item whose destination has passed the guard. Appends its failure to its messages;
-// true when it was written.
+// The source of a plain copy, open while it is written.
+struct kvcCopySource {
+    std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+
+    kvcCopySource() = default;
+    kvcCopySource(const kvcCopySource&) = delete;
+    kvcCopySource& operator=(const kvcCopySource&) = delete;
+    ~kvcCopySource()
+    {
+        if (file != nullptr)
+            kvnPlatform::kvCloseFile(file);
+    }
+};
+
+// Writes a prepared item whose destination has passed the guard: its bytes, or a plain copy streamed from
+// its source, whose open fails before its folder is made, as its read did when its bytes were read whole.
+// Appends its failure to its messages; true when it was written.
 bool kvWritePreparedItem(ItemInFlight& flight)
 {
     std::string reason = flight.reason;
+    kvcCopySource source;
+    if (reason.empty() && flight.plainCopy) {
+        kvnPlatform::kvSetLastError(0);
+        const int opened = kvcFile::openWholeFile(flight.sourcePath, source.file, source.size);
+        if (opened != 0)
+            reason = kvReadRefusal(opened);
+    }
     if (reason.empty() && kvcFile::createParentFolders(flight.destinationPath) != 0)
         reason = kvWithSystemText("its folder cannot be created", kvnPlatform::kvLastError());
-    if (reason.empty() && kvcFile::replaceFile(flight.destinationPath, flight.bytes) != 0)
-        reason = kvWithSystemText("it cannot be written", kvnPlatform::kvLastError());
+    if (reason.empty()) {
+        bool sourceFailed = false;
+        const int written =
+            flight.plainCopy
+                ? kvcFile::replaceFileWithCopy(flight.destinationPath, source.file, source.size, sourceFailed)
+                : kvcFile::replaceFile(flight.destinationPath, flight.bytes);
+        if (written != 0)
+            reason = sourceFailed ? kvReadRefusal(written)
+                                  : kvWithSystemText("it cannot be written", kvnPlatform::kvLastError());
+    }
     if (reason.empty())
         return true;
     flight.messages += "ERROR : " + kvNarrowFromWide(flight.item->path_) + " is not written: " + reason + ".\n";
@@ -342,7 +374,7 @@ public:
     // Only items to encrypt are worth a thread: a plain copy is read when its turn to be written comes.
     void add(ItemInFlight& flight)
     {
-        if (!flight.item->isEncrypted())
+        if (flight.plainCopy)
             return;
         // The threads start with the first item that needs them.
         if (!threadsTried_)
@@ -587,9 +619,10 @@ bool kvProcessScenarioFiles(const std::wstring& inputFolder, const std::wstring&
         flight->destinationPath = outputFolder;
         kvcFile::joinPath(flight->destinationPath, relativePath);
         flight->destinationResolved = kvcFile::getFullPath(flight->destinationPath);
-        // A plain copy holds its bytes only while it is written.
-        flight->size = item.isEncrypted() ? kvSourceSize(sourcePath) : 0;
-        flight->memory = item.isEncrypted() ? kvPreparationMemory(flight->size) : 0;
+        flight->plainCopy = !item.isEncrypted() || kvIsFilteredPath(sourcePath, false);
+        // A plain copy holds no more than its buffer, and only while it is written.
+        flight->size = flight->plainCopy ? 0 : kvSourceSize(sourcePath);
+        flight->memory = flight->plainCopy ? kvPlainCopyMemory() : kvPreparationMemory(flight->size);
         // An item larger than the budget still goes, alone.
         while (!window.empty() && (window.size() >= plan.items || windowMemory + flight->memory > plan.itemMemory))
             writeOldest();

@@ -5,8 +5,11 @@
 #include "platform/kvPlatformPath.h"
 #include "platform/kvPlatformSeam.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <random>
 
 #include <fcntl.h>
@@ -23,6 +26,34 @@ kvcSeam<kvBeforeOpenFunction>& beforeOpenSeam()
     static kvcSeam<kvBeforeOpenFunction> seam;
     return seam;
 }
+
+kvcSeam<kvCopyCalls>& copyCallsSeam()
+{
+    static kvcSeam<kvCopyCalls> seam;
+    return seam;
+}
+
+// The seam's calls, the system's where a test gave none.
+kvCopyCalls currentCopyCalls()
+{
+    kvCopyCalls calls = copyCallsSeam().current();
+    if (!calls.copyRange)
+        calls.copyRange = [](int source, int destination, std::size_t length) {
+            return static_cast<long>(copy_file_range(source, nullptr, destination, nullptr, length, 0));
+        };
+    if (!calls.read)
+        calls.read = [](int descriptor, void* buffer, std::size_t length) {
+            return static_cast<long>(::read(descriptor, buffer, length));
+        };
+    if (!calls.write)
+        calls.write = [](int descriptor, const void* data, std::size_t length) {
+            return static_cast<long>(::write(descriptor, data, length));
+        };
+    return calls;
+}
+
+// The most the system is asked to copy at once: a large file's copy stays interruptible.
+constexpr std::size_t systemCopyPiece = std::size_t(64) << 20;
 
 // Keeps what fopen knows of a run-time library mode; "t" (text) has no meaning here and
 // everything from a comma on ("ccs=UTF-8") is dropped.
@@ -215,6 +246,69 @@ bool kvSeekFile(std::FILE* file, std::int64_t offset, int origin)
         return false;
     }
     return true;
+}
+
+kvStreamCopyOutcome kvCopyStreamBytes(std::FILE* source, std::FILE* destination, std::uint64_t length)
+{
+    if (source == nullptr || destination == nullptr) {
+        kvSetLastError(EINVAL);
+        return kvStreamCopyOutcome::readFailed;
+    }
+    const kvCopyCalls calls = currentCopyCalls();
+    const int from = fileno(source);
+    const int to = fileno(destination);
+    // Within one file system the bytes need not pass through this process. Anything else the system's
+    // copy answers (another file system, a kind of file it cannot copy, a failure, an early end) hands
+    // the rest to the buffer, whose read or write then tells which side it was.
+    while (length > 0) {
+        const long copied = calls.copyRange(from, to, static_cast<std::size_t>(std::min<std::uint64_t>(length, systemCopyPiece)));
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied <= 0)
+            break;
+        length -= static_cast<std::uint64_t>(copied);
+    }
+    if (length == 0)
+        return kvStreamCopyOutcome::copied;
+    const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(length, kvStreamCopyBufferSize));
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
+    if (!buffer) {
+        kvSetLastError(ENOMEM);
+        return kvStreamCopyOutcome::readFailed;
+    }
+    while (length > 0) {
+        const long got = calls.read(from, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(length, bufferSize)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            kvCaptureErrno();
+            return kvStreamCopyOutcome::readFailed;
+        }
+        if (got == 0) {
+            kvSetLastError(0);
+            return kvStreamCopyOutcome::sourceEnded;
+        }
+        for (const char* data = buffer.get(); data < buffer.get() + got;) {
+            const long written = calls.write(to, data, static_cast<std::size_t>(buffer.get() + got - data));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                // No progress: the file takes no more.
+                if (written == 0)
+                    errno = ENOSPC;
+                kvCaptureErrno();
+                return kvStreamCopyOutcome::writeFailed;
+            }
+            data += written;
+        }
+        length -= static_cast<std::uint64_t>(got);
+    }
+    return kvStreamCopyOutcome::copied;
+}
+
+kvCopyCalls kvSetCopyCalls(kvCopyCalls calls)
+{
+    return copyCallsSeam().replace(std::move(calls));
 }
 
 bool kvFileSizeOfOpenFile(std::FILE* file, std::int64_t& size)

@@ -1,6 +1,7 @@
 // File streams on wide paths with 64-bit positions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -49,5 +50,27 @@ bool kvSeekFile(std::FILE* file, std::int64_t offset, int origin);
 
 // Size of an open stream without moving its position.
 bool kvFileSizeOfOpenFile(std::FILE* file, std::int64_t& size);
+
+// The buffer a copy between streams moves its bytes through, where the system cannot copy them itself.
+constexpr std::size_t kvStreamCopyBufferSize = std::size_t(1) << 20;
+
+enum class kvStreamCopyOutcome { copied, sourceEnded, readFailed, writeFailed };
+
+// Copies length bytes from the source stream's position to the destination stream's, so that the memory
+// it takes does not grow with the length: the system copies them where both files allow it, otherwise
+// they pass through one buffer of kvStreamCopyBufferSize bytes at most. Both streams must be unbuffered
+// (setvbuf _IONBF). sourceEnded when the source holds fewer bytes (last error 0); readFailed or
+// writeFailed with the last error set. What was copied before a failure stays in the destination.
+kvStreamCopyOutcome kvCopyStreamBytes(std::FILE* source, std::FILE* destination, std::uint64_t length);
+
+// Test seam: the system calls of a copy, each answering as the system does (a count, or -1 with errno
+// set): copy_file_range between the descriptors' positions, read and write. An empty member calls the
+// system. Replaces the calls and returns the previous ones.
+struct kvCopyCalls {
+    std::function<long(int source, int destination, std::size_t length)> copyRange;
+    std::function<long(int descriptor, void* buffer, std::size_t length)> read;
+    std::function<long(int descriptor, const void* data, std::size_t length)> write;
+};
+kvCopyCalls kvSetCopyCalls(kvCopyCalls calls);
 
 } }
