@@ -261,7 +261,8 @@ kvStreamCopyOutcome kvCopyStreamBytes(std::FILE* source, std::FILE* destination,
     // copy answers (another file system, a kind of file it cannot copy, a failure, an early end) hands
     // the rest to the buffer, whose read or write then tells which side it was.
     while (length > 0) {
-        const long copied = calls.copyRange(from, to, static_cast<std::size_t>(std::min<std::uint64_t>(length, systemCopyPiece)));
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, systemCopyPiece));
+        const long copied = calls.copyRange(from, to, piece);
         if (copied < 0 && errno == EINTR)
             continue;
         if (copied <= 0)
@@ -277,7 +278,8 @@ kvStreamCopyOutcome kvCopyStreamBytes(std::FILE* source, std::FILE* destination,
         return kvStreamCopyOutcome::readFailed;
     }
     while (length > 0) {
-        const long got = calls.read(from, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(length, bufferSize)));
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, bufferSize));
+        const long got = calls.read(from, buffer.get(), piece);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {

@@ -3,6 +3,8 @@
 
 #include "Base/kvStringConversion.h"
 #include "Log/kvLogManager.h"
+#include "platform/kvPlatformCopyCalls.h"
+#include "platform/kvPlatformError.h"
 #include "platform/kvPlatformFileSystem.h"
 #include "platform/kvPlatformPipeSwap.h"
 #include "platform/kvPlatformTestFolder.h"
@@ -431,6 +433,18 @@ std::vector<FileReader> fileReaders(const std::wstring& copyPath)
              }
              return result;
          }, -1},
+        {"replaceFileWithCopy", [copyPath, readCopy](const std::wstring& path, std::string& bytes) {
+             FILE* source = nullptr;
+             std::uint64_t size = 0;
+             int result = kvcFile::openWholeFile(path, source, size);
+             if (result == 0) {
+                 bool sourceFailed = false;
+                 result = kvcFile::replaceFileWithCopy(copyPath, source, size, sourceFailed);
+                 std::fclose(source);
+                 readCopy(bytes);
+             }
+             return result;
+         }, -8},
         {"copyFile", [copyPath, readCopy](const std::wstring& path, std::string& bytes) {
              const int result = kvcFile::copyFile(path, copyPath);
              readCopy(bytes);
@@ -685,6 +699,126 @@ TEST_F(KvFileDisk, ReplaceFileLeavesTheOldFileOrNothingWhenTheWriteFails)
     EXPECT_FALSE(exists(L"new.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(nativeFolder_), fs::directory_iterator()), 1)
         << "no temporary file is left";
+}
+
+// Copies source.bin over copy.bin as a plain copy of the packager does.
+int copyWhole(const std::wstring& sourcePath, const std::wstring& copyPath, bool& sourceFailed)
+{
+    FILE* source = nullptr;
+    std::uint64_t size = 0;
+    const int opened = kvcFile::openWholeFile(sourcePath, source, size);
+    if (opened != 0)
+        return opened;
+    const int result = kvcFile::replaceFileWithCopy(copyPath, source, size, sourceFailed);
+    std::fclose(source);
+    return result;
+}
+
+TEST_F(KvFileDisk, ReplaceFileWithCopyPutsTheWholeSourceOrNothingUnderTheFinalName)
+{
+    using KV::kvnTest::kvNoSystemCopy;
+    using KV::kvnTest::kvSystemRead;
+    using KV::kvnTest::kvSystemWrite;
+    const std::string bytes(3 << 20, 'c');
+    const std::string sourcePath = kvNarrowFromWide(at(L"source.bin"));
+    int calls = 0;
+    // Each change comes after the first piece has been copied.
+    const auto onSecondRead = [&calls](std::function<void()> change) {
+        return [&calls, change](int descriptor, void* buffer, std::size_t length) {
+            if (++calls == 2)
+                change();
+            return kvSystemRead(descriptor, buffer, length);
+        };
+    };
+    struct Case {
+        const char* name;
+        KV::kvnPlatform::kvCopyCalls calls;
+        int result;
+        bool sourceFailed;
+        int errorCode; // of a failure
+    };
+    const Case cases[] = {
+        {"the source grows",
+         {kvNoSystemCopy, onSecondRead([&] { std::ofstream(sourcePath, std::ios::app) << "more"; }), {}},
+         0,
+         false,
+         0},
+        {"the source shrinks",
+         {kvNoSystemCopy, onSecondRead([&] { fs::resize_file(sourcePath, 1000); }), {}},
+         -13,
+         true,
+         0},
+        {"a read fails",
+         {kvNoSystemCopy,
+          [&calls](int descriptor, void* buffer, std::size_t length) {
+              if (++calls == 1)
+                  return kvSystemRead(descriptor, buffer, length);
+              errno = EIO;
+              return -1L;
+          },
+          {}},
+         -13,
+         true,
+         EIO},
+        {"the destination's descriptor is closed",
+         {kvNoSystemCopy,
+          {},
+          [&calls](int descriptor, const void* data, std::size_t length) {
+              if (++calls == 2)
+                  ::close(descriptor);
+              return kvSystemWrite(descriptor, data, length);
+          }},
+         -13,
+         false,
+         EBADF},
+    };
+    for (const bool earlierCopy : {false, true}) {
+        for (const Case& testCase : cases) {
+            const std::string name = std::string(testCase.name) + (earlierCopy ? ", over an earlier copy" : "");
+            fs::remove(kvNarrowFromWide(at(L"copy.bin")));
+            if (earlierCopy)
+                write(L"copy.bin", "earlier");
+            write(L"source.bin", bytes);
+            calls = 0;
+            bool sourceFailed = false;
+            {
+                const KV::kvnTest::kvcCopyCallsScope scope(testCase.calls);
+                EXPECT_EQ(copyWhole(at(L"source.bin"), at(L"copy.bin"), sourceFailed), testCase.result) << name;
+            }
+            if (testCase.result != 0) {
+                EXPECT_EQ(KV::kvnPlatform::kvLastError(), testCase.errorCode) << name;
+            }
+            EXPECT_EQ(sourceFailed, testCase.sourceFailed) << name;
+            EXPECT_TRUE(read(L"copy.bin") == (testCase.result == 0 ? bytes : earlierCopy ? "earlier" : "")) << name;
+            EXPECT_EQ(exists(L"copy.bin"), testCase.result == 0 || earlierCopy) << name;
+            EXPECT_EQ(std::distance(fs::directory_iterator(nativeFolder_), fs::directory_iterator()),
+                      2 - (testCase.result != 0 && !earlierCopy))
+                << name << ": no temporary file is left";
+        }
+    }
+    // A file of the system's own measures 0 bytes and holds text.
+    bool sourceFailed = false;
+    EXPECT_EQ(copyWhole(L"/proc/version", at(L"copy.bin"), sourceFailed), -13);
+    EXPECT_TRUE(sourceFailed);
+}
+
+TEST_F(KvFileDisk, ReplaceFileWithCopyOnAFullFileSystemLeavesNothingBehind)
+{
+    const fs::path small = nativeFolder_ / "small";
+    fs::create_directory(small);
+    if (std::system(("mount -t tmpfs -o size=4m tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no small file system can be mounted here (root only)";
+    // Within one file system the system copies, and its failure goes to the buffer, which fails too.
+    write(L"small/source.bin", std::string(3 << 20, 's'));
+    bool sourceFailed = true;
+    const int result = copyWhole(at(L"small/source.bin"), at(L"small/copy.bin"), sourceFailed);
+    const int errorCode = KV::kvnPlatform::kvLastError();
+    const auto entries = std::distance(fs::directory_iterator(small), fs::directory_iterator());
+    EXPECT_EQ(std::system(("umount '" + small.string() + "'").c_str()), 0);
+    EXPECT_EQ(result, -13);
+    EXPECT_FALSE(sourceFailed);
+    EXPECT_TRUE(KV::kvnPlatform::kvIsErrorCondition(errorCode, KV::kvnPlatform::kvErrorCondition::noSpace));
+    EXPECT_EQ(entries, 1) << "neither the copy nor a temporary file is left";
 }
 
 TEST_F(KvFileDisk, ReplaceFileReplacesLinksAndPipesWithoutOpeningThem)

@@ -9,11 +9,13 @@
 #include "packager/kvPackagerTestFolder.h"
 #include "packager/kvSanitizerBuild.h"
 #include "platform/kvMemoryLimitTexts.h"
+#include "platform/kvPlatformCopyCalls.h"
 #include "platform/kvPlatformPipeSwap.h"
 #include "platform/kvPlatformThread.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -225,6 +227,67 @@ TEST(kvProtectionLoopSourceTest, ASourceSwappedForAPipeAfterItsCheckIsRefusedWit
     EXPECT_EQ(printed, "ERROR : a.dat is not written: its source is not a regular file.\n");
     EXPECT_FALSE(fs::exists(folder.path() / "out/a.dat"));
     EXPECT_EQ(kvReadBytes(folder.path() / "out/b.dat"), "second");
+}
+
+// A plain copy streams from its source as it is written: a read or write that fails part-way is named as a
+// failed read or write, nothing stands under its final name, and the next item is still copied.
+TEST(kvProtectionLoopSourceTest, APlainCopyThatFailsPartWayIsNamedAndLeavesNothingUnderItsFinalName)
+{
+    using KV::kvnTest::kvNoSystemCopy;
+    using KV::kvnTest::kvSystemRead;
+    kvcTestFolder folder;
+    const std::string largeBytes(3u << 20, 'l');
+    const fs::path largePath = folder.path() / "in/large.bin";
+    int calls = 0;
+    struct Case {
+        const char* name;
+        KV::kvnPlatform::kvCopyCalls calls;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the source shrinks",
+         {kvNoSystemCopy,
+          [&calls, largePath](int descriptor, void* buffer, std::size_t length) {
+              if (++calls == 2)
+                  fs::resize_file(largePath, 1000);
+              return kvSystemRead(descriptor, buffer, length);
+          },
+          {}},
+         "its source does not hold what its size says"},
+        {"the disk fills",
+         {kvNoSystemCopy, {},
+          [&calls](int descriptor, const void* data, std::size_t length) {
+              if (++calls != 2)
+                  return KV::kvnTest::kvSystemWrite(descriptor, data, length);
+              errno = ENOSPC;
+              return -1L;
+          }},
+         "it cannot be written: No space left on device"},
+    };
+    const std::vector<KV::kvcFileItem> items = {kvRelativeItem(L"large.bin"), kvRelativeItem(L"small.txt")};
+    for (const Case& testCase : cases) {
+        folder.write("in/large.bin", largeBytes);
+        folder.write("in/small.txt", "small");
+        fs::remove_all(folder.path() / "out");
+        fs::create_directory(folder.path() / "out");
+        calls = 0;
+        bool result = true;
+        testing::internal::CaptureStdout();
+        {
+            const KV::kvnTest::kvcCopyCallsScope scope(testCase.calls);
+            result = KV::kvProcessScenarioFiles((folder.path() / "in/").wstring(), (folder.path() / "out/").wstring(),
+                                                true, items);
+        }
+        std::fflush(stdout);
+        const std::string printed = testing::internal::GetCapturedStdout();
+
+        EXPECT_FALSE(result) << testCase.name;
+        EXPECT_EQ(printed, "ERROR : large.bin is not written: " + testCase.message + ".\n") << testCase.name;
+        std::vector<std::string> written;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.path() / "out"))
+            written.push_back(entry.path().filename().string());
+        EXPECT_EQ(written, std::vector<std::string>{"small.txt"}) << testCase.name << ": no temporary file is left";
+    }
 }
 
 } // namespace

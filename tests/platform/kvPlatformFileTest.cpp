@@ -1,11 +1,14 @@
-// File streams on wide paths: modes, refused folders, 64-bit positions.
+// File streams on wide paths: modes, refused folders, 64-bit positions, copies between streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "kvPlatformCopyCalls.h"
 #include "kvPlatformPipeSwap.h"
 #include "kvPlatformTestFolder.h"
 #include "platform/kvPlatformError.h"
@@ -13,6 +16,11 @@
 
 using namespace KV::kvnPlatform;
 using FileStream = KV::kvnTest::kvcTempFolderTest;
+using KV::kvnTest::kvcCopyCallsScope;
+using KV::kvnTest::kvNoSystemCopy;
+using KV::kvnTest::kvSystemCopyRange;
+using KV::kvnTest::kvSystemRead;
+using KV::kvnTest::kvSystemWrite;
 
 TEST_F(FileStream, RuntimeModesOpenWithoutTextTranslation)
 {
@@ -190,4 +198,163 @@ TEST(FileStreamArguments, NullStreamsAreRefused)
     EXPECT_EQ(-1, kvTellFile(nullptr));
     EXPECT_FALSE(kvSeekFile(nullptr, 0, SEEK_SET));
     EXPECT_FALSE(kvCloseFile(nullptr));
+}
+
+// ---- Copies between streams
+
+namespace {
+
+// Bytes that differ from one position to the next, so that a piece lost, repeated or moved shows.
+std::string kvPattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t index = 0; index < size; ++index)
+        bytes[index] = static_cast<char>(index * 131 + index / 4093);
+    return bytes;
+}
+
+class StreamCopy : public FileStream {
+protected:
+    // Copies length bytes of source.bin into a new copy.bin.
+    kvStreamCopyOutcome copy(std::uint64_t length)
+    {
+        std::FILE* source = kvOpenFile(path(L"source.bin"), "rb");
+        std::FILE* destination = kvOpenFile(path(L"copy.bin"), "wb");
+        EXPECT_NE(source, nullptr);
+        EXPECT_NE(destination, nullptr);
+        if (source == nullptr || destination == nullptr)
+            return kvStreamCopyOutcome::readFailed;
+        std::setvbuf(source, nullptr, _IONBF, 0);
+        std::setvbuf(destination, nullptr, _IONBF, 0);
+        const kvStreamCopyOutcome outcome = kvCopyStreamBytes(source, destination, length);
+        errorCode_ = kvLastError();
+        kvCloseFile(source);
+        kvCloseFile(destination);
+        return outcome;
+    }
+
+    int errorCode_ = 0;
+};
+
+} // namespace
+
+TEST_F(StreamCopy, EverySizeComesWholeHoweverTheSystemAnswers)
+{
+    struct Mode {
+        const char* name;
+        kvCopyCalls calls;
+    };
+    int calls = 0;
+    const Mode modes[] = {
+        {"the system's copy", {}},
+        {"no system copy between these files", {kvNoSystemCopy, {}, {}}},
+        // As for files of the system's own, which it copies as empty.
+        {"a system copy that ends early",
+         {[&calls](int source, int destination, std::size_t length) {
+              return ++calls == 1 ? kvSystemCopyRange(source, destination, std::min<std::size_t>(length, 4096)) : 0L;
+          },
+          {},
+          {}}},
+        {"a system copy that fails part-way",
+         {[&calls](int source, int destination, std::size_t length) {
+              if (++calls == 1)
+                  return kvSystemCopyRange(source, destination, std::min<std::size_t>(length, 4096));
+              errno = EINVAL;
+              return -1L;
+          },
+          {},
+          {}}},
+        {"every call interrupted once",
+         {[&calls](int source, int destination, std::size_t length) {
+              if (++calls % 2 == 1) {
+                  errno = EINTR;
+                  return -1L;
+              }
+              return calls < 4 ? kvSystemCopyRange(source, destination, std::min<std::size_t>(length, 4096)) : 0L;
+          },
+          [&calls](int descriptor, void* buffer, std::size_t length) {
+              if (++calls % 2 == 1) {
+                  errno = EINTR;
+                  return -1L;
+              }
+              return kvSystemRead(descriptor, buffer, length);
+          },
+          [&calls](int descriptor, const void* data, std::size_t length) {
+              if (++calls % 2 == 1) {
+                  errno = EINTR;
+                  return -1L;
+              }
+              return kvSystemWrite(descriptor, data, std::min<std::size_t>(length, 1000));
+          }}},
+    };
+    const std::size_t buffer = kvStreamCopyBufferSize;
+    for (const Mode& mode : modes) {
+        const kvcCopyCallsScope scope(mode.calls);
+        for (const std::size_t size : {std::size_t(0), std::size_t(1), buffer, buffer + 1, 3 * buffer + 7}) {
+            calls = 0;
+            const std::string bytes = kvPattern(size);
+            // Only the length asked for is copied, as from a source that has grown since it was measured.
+            writeFile("source.bin", bytes + "grown");
+            EXPECT_EQ(copy(size), kvStreamCopyOutcome::copied) << mode.name << ", " << size << " bytes";
+            EXPECT_TRUE(readFile("copy.bin") == bytes) << mode.name << ", " << size << " bytes";
+        }
+    }
+}
+
+TEST_F(StreamCopy, AFailurePartWayTellsWhichSideFailed)
+{
+    const std::string bytes = kvPattern(3 * kvStreamCopyBufferSize);
+    int calls = 0;
+    const auto failingSecond = [&calls](int errorCode, auto call) {
+        return [&calls, errorCode, call](int descriptor, auto buffer, std::size_t length) {
+            if (++calls == 1)
+                return call(descriptor, buffer, length);
+            errno = errorCode;
+            return -1L;
+        };
+    };
+    const std::string sourcePath = native("source.bin").string();
+    struct Case {
+        const char* name;
+        kvCopyCalls calls;
+        kvStreamCopyOutcome outcome;
+        int errorCode;
+    };
+    const Case cases[] = {
+        {"a read fails", {kvNoSystemCopy, failingSecond(EIO, kvSystemRead), {}}, kvStreamCopyOutcome::readFailed, EIO},
+        {"a write fails",
+         {kvNoSystemCopy, {}, failingSecond(ENOSPC, kvSystemWrite)},
+         kvStreamCopyOutcome::writeFailed,
+         ENOSPC},
+        {"a write takes nothing",
+         {kvNoSystemCopy, {}, [](int, const void*, std::size_t) { return 0L; }},
+         kvStreamCopyOutcome::writeFailed,
+         ENOSPC},
+        {"the system's copy and then the write fail",
+         {[](int, int, std::size_t) {
+              errno = ENOSPC;
+              return -1L;
+          },
+          {},
+          failingSecond(ENOSPC, kvSystemWrite)},
+         kvStreamCopyOutcome::writeFailed,
+         ENOSPC},
+        {"the source shrinks",
+         {kvNoSystemCopy,
+          [&calls, sourcePath](int descriptor, void* buffer, std::size_t length) {
+              if (++calls == 2 && ::truncate(sourcePath.c_str(), 1000) != 0)
+                  return -1L;
+              return kvSystemRead(descriptor, buffer, length);
+          },
+          {}},
+         kvStreamCopyOutcome::sourceEnded,
+         0},
+    };
+    for (const Case& testCase : cases) {
+        calls = 0;
+        writeFile("source.bin", bytes);
+        const kvcCopyCallsScope scope(testCase.calls);
+        EXPECT_EQ(copy(bytes.size()), testCase.outcome) << testCase.name;
+        EXPECT_EQ(errorCode_, testCase.errorCode) << testCase.name;
+    }
 }
