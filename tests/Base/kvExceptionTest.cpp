@@ -492,13 +492,16 @@ struct DumpCase {
     const char* crashing; // the function of frame 0
     const char* caller; // a function below it
     int recursionFrames; // frames of the recursion at least
+    bool innermostPastTheStack; // frame 0's variables may lie where the stack could not grow
 };
 
 const DumpCase dumpCases[] = {
-    {"WriteToLowAddress", writeLowAddress, "kvCrashTestWriteLowAddress", "crashWith", 0},
+    {"WriteToLowAddress", writeLowAddress, "kvCrashTestWriteLowAddress", "crashWith", 0, false},
     // The stack pointer lies below the main stack's mapping, or in a thread stack's guard page.
-    {"StackOverflow", stackOverflow, "kvCrashTestRecurse", "kvCrashTestRecurse", 12},
-    {"StackOverflowInAThread", stackOverflowInAThread, "kvCrashTestRecurse", "kvCrashTestRecurse", 12},
+    // The main stack starts at a random place within a page, so in some runs the overflowing
+    // frame's own slots lie below the mapping, where no dump can read them.
+    {"StackOverflow", stackOverflow, "kvCrashTestRecurse", "kvCrashTestRecurse", 12, true},
+    {"StackOverflowInAThread", stackOverflowInAThread, "kvCrashTestRecurse", "kvCrashTestRecurse", 12, false},
 };
 
 class kvCrashDumpTest : public kvCrashReportTest, public ::testing::WithParamInterface<DumpCase> { };
@@ -522,12 +525,18 @@ TEST_P(kvCrashDumpTest, GdbLoadsTheDumpAndWalksTheStack)
     EXPECT_NE(std::string::npos, backtrace.substr(frame0, frame1 - frame0).find(entry.crashing)) << backtrace;
     EXPECT_NE(std::string::npos, backtrace.find(entry.caller, frame1)) << backtrace;
     int recursionFrames = 0;
+    std::string unreadable;
     std::istringstream lines(backtrace);
-    for (std::string line; std::getline(lines, line);)
-        if (line.compare(0, 1, "#") == 0 && line.find("kvCrashTestRecurse") != std::string::npos)
+    for (std::string line; std::getline(lines, line);) {
+        const bool frame = line.compare(0, 1, "#") == 0;
+        if (frame && line.find("kvCrashTestRecurse") != std::string::npos)
             ++recursionFrames;
+        const bool innermost = line.compare(0, 3, "#0 ") == 0;
+        if (line.find("Cannot access memory") != std::string::npos && !(innermost && entry.innermostPastTheStack))
+            unreadable += line + "\n";
+    }
     EXPECT_LE(entry.recursionFrames, recursionFrames) << backtrace;
-    EXPECT_EQ(std::string::npos, backtrace.find("Cannot access memory")) << backtrace;
+    EXPECT_EQ("", unreadable) << backtrace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, kvCrashDumpTest, ::testing::ValuesIn(dumpCases),
