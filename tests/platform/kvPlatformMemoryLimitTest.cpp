@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvMappedBytes.h"
 #include "kvMemoryLimitTexts.h"
 #include "kvPlatformTestFolder.h"
 
@@ -26,6 +27,7 @@ constexpr std::uint64_t MiB = 1ull << 20;
 constexpr const char* kvV1None = "9223372036854771712\n";
 
 using KV::kvnTest::kvFileTexts;
+using KV::kvnTest::kvMappedBytes;
 using KV::kvnTest::kvSourcesOf;
 
 const std::string kvV1Mounts = "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
@@ -356,14 +358,6 @@ bool limitsInChild(const std::function<bool()>& prepare, kvMemoryLimits& limits,
     return true;
 }
 
-std::uint64_t mappedBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 TEST(PlatformMemoryLimit, AddressSpaceFollowsSetrlimit)
 {
     rlimit addressSpace;
@@ -374,7 +368,7 @@ TEST(PlatformMemoryLimit, AddressSpaceFollowsSetrlimit)
     std::string failure;
     const bool read = limitsInChild(
         [] {
-            const rlimit limited = {static_cast<rlim_t>(mappedBytes() + 512 * MiB), RLIM_INFINITY};
+            const rlimit limited = {static_cast<rlim_t>(kvMappedBytes() + 512 * MiB), RLIM_INFINITY};
             return setrlimit(RLIMIT_AS, &limited) == 0;
         },
         limits, failure);
