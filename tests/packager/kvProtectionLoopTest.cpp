@@ -211,6 +211,21 @@ TEST_F(kvProtectionLoopTest, AnAddressSpaceLimitOnManyProcessorsGivesTheBytesAnd
     expectOneThreadResultUnderAddressSpaceRoom(96, 340000000);
 }
 
+// Every worker that allocates would reserve an allocator arena of 64 MiB of address space, which the plan
+// does not count and which stays when the worker is done. The last file is larger than an arena, so its
+// bytes and their codec stream need address space of their own: the room holds them beside the pool's
+// stacks with 100 MiB to spare, which two arenas more would take.
+TEST_F(kvProtectionLoopTest, AFileLargerThanAnArenaUnderAnAddressSpaceLimitGivesTheBytesAndMessagesOfOneThread)
+{
+#ifdef KV_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+    // Compressed in a moment; the noise files before it keep the pool's workers at their RSA blocks.
+    scenario_.write("in/e/large.dat", std::string(66u << 20, 'a'));
+    addItem("e/large.dat", true);
+    expectOneThreadResultUnderAddressSpaceRoom(8, 300000000);
+}
+
 KV::kvcFileItem kvRelativeItem(const std::wstring& path)
 {
     KV::kvcFileItem item;
