@@ -264,7 +264,8 @@ void readAddressSpace(const kvMemoryLimitSources& sources, kvMemoryLimits& limit
     limits.addressSpaceAvailable = sources.addressSpaceLimit;
     std::string statm;
     std::uint64_t mappedPages = 0;
-    if (!sources.readFile("/proc/self/statm", statm) || !parseDecimal(statm.substr(0, statm.find(' ')), mappedPages))
+    if (!sources.readFile || !sources.readFile("/proc/self/statm", statm) ||
+        !parseDecimal(statm.substr(0, statm.find(' ')), mappedPages))
         return;
     const std::uint64_t mapped = multiplySaturated(mappedPages, sources.pageSize);
     limits.addressSpaceAvailable = mapped < sources.addressSpaceLimit ? sources.addressSpaceLimit - mapped : 0;
@@ -307,12 +308,11 @@ kvMemoryLimits kvReadMemoryLimits(const kvMemoryLimitSources& sources)
     kvMemoryLimits limits;
     if (sources.physicalPages > 0)
         limits.physicalMemory = multiplySaturated(sources.physicalPages, sources.pageSize);
-    if (!sources.readFile)
-        return limits;
     // Strings and lists are allocated on the way; short of memory, what was read so far stands.
     try {
         readAddressSpace(sources, limits);
-        limits.cgroupAvailable = cgroupAvailable(sources);
+        if (sources.readFile)
+            limits.cgroupAvailable = cgroupAvailable(sources);
     } catch (const std::exception&) {
     }
     return limits;

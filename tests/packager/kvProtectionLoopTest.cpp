@@ -8,6 +8,7 @@
 #include "package/kvPkgItemHeader.h"
 #include "packager/kvPackagerTestFolder.h"
 #include "packager/kvSanitizerBuild.h"
+#include "platform/kvMappedBytes.h"
 #include "platform/kvMemoryLimitTexts.h"
 #include "platform/kvPlatformCopyCalls.h"
 #include "platform/kvPlatformPipeSwap.h"
@@ -21,10 +22,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -132,6 +133,37 @@ protected:
         return run;
     }
 
+    // Runs the scenario with the thread count in a fresh process (a forked child would inherit the mappings
+    // and allocator arenas of the tests before it, which would take the room), under an address-space limit
+    // of what that process has mapped after its one-thread reference run plus the room; expects the
+    // reference's result, messages and bytes.
+    void expectOneThreadResultUnderAddressSpaceRoom(unsigned threads, std::uint64_t room)
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(exitWithRunUnderAddressSpaceRoom(threads, room), testing::ExitedWithCode(0), "");
+    }
+
+    // In the fresh process: exits with 0 when the limited run gives the reference's result, messages and
+    // bytes, else with 1 and the run's messages.
+    [[noreturn]] void exitWithRunUnderAddressSpaceRoom(unsigned threads, std::uint64_t room) const
+    {
+        const kvcRun reference = run(1, KV::kvnPlatform::kvNoThreadCreationLimit);
+        const rlim_t limit = static_cast<rlim_t>(KV::kvnTest::kvMappedBytes() + room);
+        const rlimit addressSpace{limit, limit};
+        if (setrlimit(RLIMIT_AS, &addressSpace) != 0)
+            _exit(3);
+        const kvcRun limited = run(threads, KV::kvnPlatform::kvNoThreadCreationLimit);
+        const bool same =
+            limited.result == reference.result && limited.output == reference.output && limited.tree == reference.tree;
+        if (!same)
+            std::fprintf(stderr, "The run gave %s with these messages:\n%s", limited.result ? "true" : "false",
+                         limited.output.c_str());
+        // The fixture's folder outlives the exit otherwise.
+        std::error_code ignored;
+        fs::remove_all(scenario_.path(), ignored);
+        _exit(same ? 0 : 1);
+    }
+
     kvcTestFolder scenario_;
     std::vector<KV::kvcFileItem> items_;
 };
@@ -177,23 +209,23 @@ TEST_F(kvProtectionLoopTest, AnAddressSpaceLimitOnManyProcessorsGivesTheBytesAnd
     // Larger than what the stacks would leave.
     scenario_.write("in/e/large.txt", kvText(12u << 20));
     addItem("e/large.txt", true);
-    const kvcRun reference = run(1, KV::kvnPlatform::kvNoThreadCreationLimit);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit addressSpace{450000000, 450000000};
-        if (setrlimit(RLIMIT_AS, &addressSpace) != 0)
-            _exit(3);
-        const kvcRun limited = run(96, KV::kvnPlatform::kvNoThreadCreationLimit);
-        _exit(limited.result == reference.result && limited.output == reference.output &&
-                      limited.tree == reference.tree
-                  ? 0
-                  : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The bounded pool's stacks and one thread's work fit; 95 stacks do not.
+    expectOneThreadResultUnderAddressSpaceRoom(96, 340000000);
+}
+
+// Every worker that allocates would reserve an allocator arena of 64 MiB of address space, which the plan
+// does not count and which stays when the worker is done. The last file is larger than an arena, so its
+// bytes and their codec stream need address space of their own: the room holds them beside the pool's
+// stacks with 100 MiB to spare, which two arenas more would take.
+TEST_F(kvProtectionLoopTest, AFileLargerThanAnArenaUnderAnAddressSpaceLimitGivesTheBytesAndMessagesOfOneThread)
+{
+#ifdef KV_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+    // Compressed in a moment; the noise files before it keep the pool's workers at their RSA blocks.
+    scenario_.write("in/e/large.dat", std::string(66u << 20, 'a'));
+    addItem("e/large.dat", true);
+    expectOneThreadResultUnderAddressSpaceRoom(8, 300000000);
 }
 
 KV::kvcFileItem kvRelativeItem(const std::wstring& path)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvMappedBytes.h"
 #include "kvMemoryLimitTexts.h"
 #include "kvPlatformTestFolder.h"
 
@@ -26,6 +27,7 @@ constexpr std::uint64_t MiB = 1ull << 20;
 constexpr const char* kvV1None = "9223372036854771712\n";
 
 using KV::kvnTest::kvFileTexts;
+using KV::kvnTest::kvMappedBytes;
 using KV::kvnTest::kvSourcesOf;
 
 const std::string kvV1Mounts = "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
@@ -219,23 +221,25 @@ TEST(PlatformMemoryLimit, AddressSpaceIsTheLimitLessWhatIsMapped)
     struct Case {
         const char* name;
         std::uint64_t limit;
+        bool fileReader; // false: the sources have no readFile at all
         const char* statm; // nullptr: cannot be read
         std::uint64_t expectedAvailable;
         bool expectedLimited;
     };
     const Case cases[] = {
-        {"no limit", kvNoMemoryLimit, "65536 1000 500 10 0 2000 0\n", kvNoMemoryLimit, false},
-        {"limit less the mapped pages", 1024 * MiB, "65536 1000 500 10 0 2000 0\n", 768 * MiB, true},
-        {"statm unreadable", 1024 * MiB, nullptr, 1024 * MiB, true},
-        {"statm malformed", 1024 * MiB, "pages\n", 1024 * MiB, true},
-        {"more mapped than the limit", 100 * MiB, "65536 1000 500 10 0 2000 0\n", 0, true},
-        {"a page count that overflows", 100 * MiB, "18446744073709551615 1\n", 0, true},
+        {"no limit", kvNoMemoryLimit, true, "65536 1000 500 10 0 2000 0\n", kvNoMemoryLimit, false},
+        {"limit less the mapped pages", 1024 * MiB, true, "65536 1000 500 10 0 2000 0\n", 768 * MiB, true},
+        {"statm unreadable", 1024 * MiB, true, nullptr, 1024 * MiB, true},
+        {"no file reader: nothing mapped is known", 1024 * MiB, false, nullptr, 1024 * MiB, true},
+        {"statm malformed", 1024 * MiB, true, "pages\n", 1024 * MiB, true},
+        {"more mapped than the limit", 100 * MiB, true, "65536 1000 500 10 0 2000 0\n", 0, true},
+        {"a page count that overflows", 100 * MiB, true, "18446744073709551615 1\n", 0, true},
     };
     for (const Case& testCase : cases) {
         kvFileTexts files;
         if (testCase.statm != nullptr)
             files["/proc/self/statm"] = testCase.statm;
-        kvMemoryLimitSources sources = kvSourcesOf(files);
+        kvMemoryLimitSources sources = testCase.fileReader ? kvSourcesOf(files) : kvMemoryLimitSources();
         sources.addressSpaceLimit = testCase.limit;
         const kvMemoryLimits limits = kvReadMemoryLimits(sources);
         EXPECT_EQ(testCase.expectedAvailable, limits.addressSpaceAvailable) << testCase.name;
@@ -354,14 +358,6 @@ bool limitsInChild(const std::function<bool()>& prepare, kvMemoryLimits& limits,
     return true;
 }
 
-std::uint64_t mappedBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 TEST(PlatformMemoryLimit, AddressSpaceFollowsSetrlimit)
 {
     rlimit addressSpace;
@@ -372,7 +368,7 @@ TEST(PlatformMemoryLimit, AddressSpaceFollowsSetrlimit)
     std::string failure;
     const bool read = limitsInChild(
         [] {
-            const rlimit limited = {static_cast<rlim_t>(mappedBytes() + 512 * MiB), RLIM_INFINITY};
+            const rlimit limited = {static_cast<rlim_t>(kvMappedBytes() + 512 * MiB), RLIM_INFINITY};
             return setrlimit(RLIMIT_AS, &limited) == 0;
         },
         limits, failure);

@@ -1,6 +1,7 @@
 // Executable, temp and user folders, processors, OS name and the priority classes.
 #include <gtest/gtest.h>
 
+#include "kvMappedBytes.h"
 #include "kvPlatformTestEnvironment.h"
 #include "kvPlatformTestFolder.h"
 #include "platform/kvPlatformSystem.h"
@@ -8,7 +9,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -18,6 +18,7 @@
 
 using namespace KV::kvnPlatform;
 using KV::kvnTest::kvcScopedEnvironment;
+using KV::kvnTest::kvMappedBytes;
 namespace fs = std::filesystem;
 
 TEST(PlatformSystem, ExecutablePathIsThisTestProgram)
@@ -130,19 +131,6 @@ TEST(PlatformSystem, GetAfterSetReturnsWhatWasSet)
         EXPECT_EQ(priorityClass, readBack);
     }
 }
-
-namespace {
-
-// The address space this process has mapped, from the first field of /proc/self/statm.
-std::uint64_t kvMappedBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-} // namespace
 
 // Eight threads that allocate at once, then end: sharing one arena, they leave behind no more than
 // their stacks (which the system keeps for later threads), not 64 MiB of address space each.
