@@ -61,6 +61,13 @@ public:
         }
         return -1;
     }
+    // The most memory the cgroup's processes held at once, page cache included; -1 where it does not say.
+    long long peakBytes() const
+    {
+        std::ifstream peak(folder_ / (v2_ ? "memory.peak" : "memory.max_usage_in_bytes"));
+        long long value = -1;
+        return peak >> value ? value : -1;
+    }
 
 private:
     // The mount of the hierarchy that holds the memory controller, and the root of it that this process sees.

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,17 +38,48 @@ inline std::string kvBuildKeyFile(const char* setting)
     return kvNarrow(KV::kvnPkg::kvPrivateKeyPath(setting));
 }
 
+// The relative path of every regular file under folder, in order.
+inline std::vector<std::string> kvListFileNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    if (!fs::is_directory(folder))
+        return names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink())
+            names.push_back(fs::relative(entry.path(), folder).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Every regular file under folder, by relative path, with its bytes.
 inline std::map<std::string, std::string> kvListTree(const fs::path& folder)
 {
     std::map<std::string, std::string> files;
-    if (!fs::is_directory(folder))
-        return files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && !entry.is_symlink())
-            files[fs::relative(entry.path(), folder).generic_string()] = kvReadBytes(entry.path());
-    }
+    for (const std::string& name : kvListFileNames(folder))
+        files[name] = kvReadBytes(folder / name);
     return files;
+}
+
+// True when both files hold the same bytes; read a piece at a time, for files too large to hold twice.
+inline bool kvSameFileBytes(const fs::path& left, const fs::path& right)
+{
+    std::error_code leftError;
+    std::error_code rightError;
+    if (fs::file_size(left, leftError) != fs::file_size(right, rightError) || leftError || rightError)
+        return false;
+    std::ifstream leftStream(left, std::ios::binary);
+    std::ifstream rightStream(right, std::ios::binary);
+    std::vector<char> leftPiece(1u << 20);
+    std::vector<char> rightPiece(leftPiece.size());
+    while (leftStream && rightStream) {
+        leftStream.read(leftPiece.data(), static_cast<std::streamsize>(leftPiece.size()));
+        rightStream.read(rightPiece.data(), static_cast<std::streamsize>(rightPiece.size()));
+        if (leftStream.gcount() != rightStream.gcount() ||
+            !std::equal(leftPiece.begin(), leftPiece.begin() + leftStream.gcount(), rightPiece.begin()))
+            return false;
+    }
+    return leftStream.eof() && rightStream.eof();
 }
 
 // Empty when the bytes are a grip container (kind-0 marker, method id 4, exact length) whose crypt
@@ -102,42 +135,67 @@ protected:
         return result;
     }
 
-    // The output folder holds exactly these files, each plain or encrypted from its source in in/.
+    // The output folder holds exactly these files, each plain or encrypted from its source in in/. One file
+    // is read at a time, and a plain one not at all, so that outputs of hundreds of MiB can be checked.
     void expectOutputTree(const std::map<std::string, kvStored>& expected, const fs::path& source) const
     {
-        const std::map<std::string, std::string> written = kvListTree(out());
-        std::vector<std::string> writtenNames;
+        const std::vector<std::string> writtenNames = kvListFileNames(out());
         std::vector<std::string> expectedNames;
-        for (const auto& entry : written)
-            writtenNames.push_back(entry.first);
         for (const auto& entry : expected)
             expectedNames.push_back(entry.first);
         EXPECT_EQ(writtenNames, expectedNames);
         for (const auto& [name, stored] : expected) {
-            const auto found = written.find(name);
-            if (found == written.end())
+            if (!std::binary_search(writtenNames.begin(), writtenNames.end(), name))
                 continue;
-            const std::string plain = kvReadBytes(source / name);
             if (stored == kvStored::plain)
-                EXPECT_EQ(found->second, plain) << name << " is not a plain copy";
+                EXPECT_TRUE(kvSameFileBytes(out() / name, source / name)) << name << " is not a plain copy";
             else
-                EXPECT_EQ(kvCheckEncrypted(found->second, plain), "") << name;
+                EXPECT_EQ(kvCheckEncrypted(kvReadBytes(out() / name), kvReadBytes(source / name)), "") << name;
         }
     }
 
     kvcTestFolder root_;
     kvcTestFolder runFiles_;
 };
+// Fills bytes that LZMA cannot shrink from the generator's state, which goes on where the last call left it.
+inline void kvFillNoise(char* bytes, std::size_t size, std::uint32_t& state)
+{
+    for (char* byte = bytes; byte != bytes + size; ++byte) {
+        state = state * 1664525u + 1013904223u;
+        *byte = static_cast<char>(state >> 24);
+    }
+}
+
+inline std::uint32_t kvNoiseState(unsigned seed)
+{
+    return seed * 2654435761u + 1;
+}
+
 // Bytes that LZMA cannot shrink, so that a file of them makes many RSA blocks.
 inline std::string kvNoiseBytes(std::size_t size, unsigned seed)
 {
     std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
+    std::uint32_t state = kvNoiseState(seed);
+    kvFillNoise(bytes.data(), bytes.size(), state);
     return bytes;
+}
+
+// Writes kvNoiseBytes(size, seed) to the file a piece at a time, for files too large to hold in the test;
+// true when all of it was written.
+inline bool kvWriteNoiseFile(const fs::path& file, std::uint64_t size, unsigned seed)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream stream(file, std::ios::binary);
+    std::vector<char> piece(4u << 20);
+    std::uint32_t state = kvNoiseState(seed);
+    for (std::uint64_t left = size; left > 0 && stream;) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+        kvFillNoise(piece.data(), length, state);
+        stream.write(piece.data(), static_cast<std::streamsize>(length));
+        left -= length;
+    }
+    stream.close();
+    return static_cast<bool>(stream);
 }
 
 inline const char* const kvEncryptedItem = "<configuration name='Hearth' encryption='encrypted'/>";

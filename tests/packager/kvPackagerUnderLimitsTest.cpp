@@ -9,14 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <sched.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using kvPackagerTest::kvcMemoryCgroup;
 using kvPackagerTest::kvcRunResult;
@@ -29,7 +34,22 @@ using kvPackagerTest::kvStored;
 // well under 20 on one.
 const kvcScenarioShape kvMixedScenario = {48u << 20, 4, 6u << 20, 160u << 10, true};
 
-enum class kvScenarioKind { mixed, largeIncompressible };
+enum class kvScenarioKind { mixed, largeIncompressible, plainCopyAmidEncryption, plainCopyOverTheLimit };
+
+// A file of noise, written to disk a piece at a time.
+struct kvNoiseFile {
+    const char* relativePath;
+    std::uint64_t bytes;
+    bool encrypted;
+};
+
+// A plain copy between encrypted files in list order: on four CPUs or more it is copied while three encoders
+// and the files being encrypted beside it hold most of 512 MiB.
+const std::vector<kvNoiseFile> kvPlainCopyAmidEncryption = {
+    {"a.dat", 20u << 20, true}, {"p.bin", 270u << 20, false}, {"e1.dat", 38u << 20, true}, {"e2.dat", 38u << 20, true}};
+// A plain copy larger than a 256 MiB limit by itself.
+const std::vector<kvNoiseFile> kvPlainCopyOverTheLimit = {
+    {"s1.dat", 1u << 20, true}, {"p.bin", 320u << 20, false}, {"s2.dat", 1u << 20, true}};
 
 class kvPackagerUnderLimitsTest : public kvPackagerTest::kvPackagerEndToEndTest {
 protected:
@@ -38,12 +58,25 @@ protected:
     {
         std::map<std::string, kvStored> tree;
         std::string items;
-        const auto add = [&](const std::string& relativePath, bool encrypted, const std::string& bytes) {
-            root_.write("in/" + relativePath, bytes);
-            items += "<file relativePath='" + relativePath + "'>" + (encrypted ? kvEncryptedItem : "") + "</file>";
+        const auto list = [&](const std::string& relativePath, bool encrypted, const char* plainItem = "") {
+            items +=
+                "<file relativePath='" + relativePath + "'>" + (encrypted ? kvEncryptedItem : plainItem) + "</file>";
             tree[relativePath] = encrypted ? kvStored::encrypted : kvStored::plain;
         };
-        if (kind == kvScenarioKind::mixed) {
+        const auto add = [&](const std::string& relativePath, bool encrypted, const std::string& bytes) {
+            root_.write("in/" + relativePath, bytes);
+            list(relativePath, encrypted);
+        };
+        if (kind == kvScenarioKind::plainCopyAmidEncryption || kind == kvScenarioKind::plainCopyOverTheLimit) {
+            const std::vector<kvNoiseFile>& files =
+                kind == kvScenarioKind::plainCopyAmidEncryption ? kvPlainCopyAmidEncryption : kvPlainCopyOverTheLimit;
+            unsigned seed = 0;
+            for (const kvNoiseFile& file : files) {
+                EXPECT_TRUE(kvPackagerTest::kvWriteNoiseFile(in() / file.relativePath, file.bytes, ++seed))
+                    << file.relativePath << " cannot be written";
+                list(file.relativePath, file.encrypted, "<configuration name='Hearth' encryption='none'/>");
+            }
+        } else if (kind == kvScenarioKind::mixed) {
             std::mt19937_64 generator(2026);
             kvPackagerTest::kvGenerateScenario(generator, kvMixedScenario, add);
         } else {
@@ -58,10 +91,22 @@ protected:
         return tree;
     }
 
-    kvcRunResult runUnder(const std::string& shellLimits) const
+    kvcRunResult runUnder(const std::string& shellLimits, const fs::path& output = fs::path()) const
     {
-        return run({inText("parameters.xml"), out().string()}, kvPackagerTest::kvcInput::ended(), {}, {}, false,
-                   shellLimits);
+        return run({inText("parameters.xml"), (output.empty() ? out() : output).string()},
+                   kvPackagerTest::kvcInput::ended(), {}, {}, false, shellLimits);
+    }
+
+    // The output folder holds the files of the other, byte for byte.
+    void expectSameTree(const fs::path& other) const
+    {
+        const std::vector<std::string> names = kvPackagerTest::kvListFileNames(out());
+        EXPECT_EQ(names, kvPackagerTest::kvListFileNames(other));
+        for (const std::string& name : names) {
+            if (fs::exists(other / name)) {
+                EXPECT_TRUE(kvPackagerTest::kvSameFileBytes(out() / name, other / name)) << name;
+            }
+        }
     }
 };
 
@@ -72,6 +117,19 @@ int kvUsableCpus()
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     return ::sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+}
+
+// Shell commands that keep the run on the first CPU this process may use, where one file follows another.
+std::string kvOnOneCpu()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    int cpu = 0;
+    if (::sched_getaffinity(0, sizeof(cpus), &cpus) == 0) {
+        while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &cpus))
+            ++cpu;
+    }
+    return "taskset -c -p " + std::to_string(cpu) + " $$ > /dev/null && ";
 }
 
 struct kvCgroupCase {
@@ -87,27 +145,41 @@ void PrintTo(const kvCgroupCase& entry, std::ostream* stream)
     *stream << entry.name;
 }
 
-class kvMemoryCgroupTest : public kvPackagerUnderLimitsTest, public testing::WithParamInterface<kvCgroupCase> {};
+class kvMemoryCgroupTest : public kvPackagerUnderLimitsTest, public testing::WithParamInterface<kvCgroupCase> {
+protected:
+    // Makes the case's cgroup and writes its scenario, or skips where the case cannot show its fault.
+    void SetUp() override
+    {
+#ifdef KV_ADDRESS_SANITIZER
+        GTEST_SKIP() << "the sanitizer's shadow memory and quarantine count against the cgroup's limit";
+#endif
+        const kvCgroupCase& entry = GetParam();
+        if (kvUsableCpus() < entry.fewestCpus)
+            GTEST_SKIP() << "fewer than " << entry.fewestCpus << " usable CPUs";
+        cgroup_ = std::make_unique<kvcMemoryCgroup>(entry.limitBytes);
+        if (!cgroup_->made())
+            GTEST_SKIP() << cgroup_->reason();
+        tree_ = writeGeneratedScenario(entry.scenario);
+    }
+
+    // The run in the cgroup: nothing printed, exit 0, and every file as it must come out.
+    void expectEveryFileWithinTheLimit() const
+    {
+        const kvcRunResult result = runUnder(cgroup_->shellJoin());
+
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.exitCode, 0) << "137 is a kill; the out-of-memory killer acted " << cgroup_->oomKills()
+                                      << " times in the cgroup, whose peak was " << cgroup_->peakBytes() << " bytes";
+        expectOutputTree(tree_, in());
+    }
+
+    std::unique_ptr<kvcMemoryCgroup> cgroup_;
+    std::map<std::string, kvStored> tree_;
+};
 
 TEST_P(kvMemoryCgroupTest, EveryFileIsWrittenWithinTheLimit)
 {
-#ifdef KV_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine count against the cgroup's limit";
-#endif
-    const kvCgroupCase& entry = GetParam();
-    if (kvUsableCpus() < entry.fewestCpus)
-        GTEST_SKIP() << "fewer than " << entry.fewestCpus << " usable CPUs";
-    const kvcMemoryCgroup cgroup(entry.limitBytes);
-    if (!cgroup.made())
-        GTEST_SKIP() << cgroup.reason();
-    const std::map<std::string, kvStored> tree = writeGeneratedScenario(entry.scenario);
-
-    const kvcRunResult result = runUnder(cgroup.shellJoin());
-
-    EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.exitCode, 0) << "137 is a kill; the out-of-memory killer acted " << cgroup.oomKills()
-                                  << " times in the cgroup";
-    expectOutputTree(tree, in());
+    expectEveryFileWithinTheLimit();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,6 +188,29 @@ INSTANTIATE_TEST_SUITE_P(
                     // About half a minute with two files compressed at once.
                     kvCgroupCase{"TwelveIncompressibleFilesOf6MiBIn384MiB", kvScenarioKind::largeIncompressible,
                                  384u << 20, 4}),
+    [](const testing::TestParamInfo<kvCgroupCase>& info) { return std::string(info.param.name); });
+
+// A plain copy counts for what it holds while it is copied, however large the file: the run in the cgroup
+// writes what a run on one CPU without a limit writes, byte for byte.
+class kvPlainCopyCgroupTest : public kvMemoryCgroupTest {};
+
+TEST_P(kvPlainCopyCgroupTest, TheFilesOfARunOnOneCpuWithoutALimitAreWritten)
+{
+    const fs::path reference = root_.path() / "reference";
+    const kvcRunResult alone = runUnder(kvOnOneCpu(), reference);
+    ASSERT_EQ(alone.exitCode, 0) << alone.output;
+    ASSERT_EQ(alone.output, "");
+
+    expectEveryFileWithinTheLimit();
+    expectSameTree(reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, kvPlainCopyCgroupTest,
+    // About two minutes and a few seconds, most of it the 96 MiB encrypted on one CPU.
+    testing::Values(kvCgroupCase{"PlainCopyOf270MiBAmidThreeEncryptedFilesIn512MiB",
+                                 kvScenarioKind::plainCopyAmidEncryption, 512u << 20, 4},
+                    kvCgroupCase{"PlainCopyOf320MiBIn256MiB", kvScenarioKind::plainCopyOverTheLimit, 256u << 20, 1}),
     [](const testing::TestParamInfo<kvCgroupCase>& info) { return std::string(info.param.name); });
 
 // ---- An address-space limit: allocations and thread stacks fail instead, and the run must get by.
