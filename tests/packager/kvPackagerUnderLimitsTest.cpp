@@ -119,19 +119,6 @@ int kvUsableCpus()
     return ::sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
 }
 
-// Shell commands that keep the run on the first CPU this process may use, where one file follows another.
-std::string kvOnOneCpu()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    int cpu = 0;
-    if (::sched_getaffinity(0, sizeof(cpus), &cpus) == 0) {
-        while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &cpus))
-            ++cpu;
-    }
-    return "taskset -c -p " + std::to_string(cpu) + " $$ > /dev/null && ";
-}
-
 struct kvCgroupCase {
     const char* name;
     kvScenarioKind scenario;
@@ -191,15 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<kvCgroupCase>& info) { return std::string(info.param.name); });
 
 // A plain copy counts for what it holds while it is copied, however large the file: the run in the cgroup
-// writes what a run on one CPU without a limit writes, byte for byte.
+// writes what a run without a limit writes, byte for byte (which is what one CPU writes, as the loop's
+// tests show for every thread count; a reference on one CPU would take two minutes here).
 class kvPlainCopyCgroupTest : public kvMemoryCgroupTest {};
 
-TEST_P(kvPlainCopyCgroupTest, TheFilesOfARunOnOneCpuWithoutALimitAreWritten)
+TEST_P(kvPlainCopyCgroupTest, TheFilesOfARunWithoutALimitAreWritten)
 {
     const fs::path reference = root_.path() / "reference";
-    const kvcRunResult alone = runUnder(kvOnOneCpu(), reference);
-    ASSERT_EQ(alone.exitCode, 0) << alone.output;
-    ASSERT_EQ(alone.output, "");
+    const kvcRunResult unlimited = runUnder("", reference);
+    ASSERT_EQ(unlimited.exitCode, 0) << unlimited.output;
+    ASSERT_EQ(unlimited.output, "");
 
     expectEveryFileWithinTheLimit();
     expectSameTree(reference);
@@ -207,7 +195,7 @@ TEST_P(kvPlainCopyCgroupTest, TheFilesOfARunOnOneCpuWithoutALimitAreWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, kvPlainCopyCgroupTest,
-    // About two minutes and a few seconds, most of it the 96 MiB encrypted on one CPU.
+    // About 50 seconds and a few.
     testing::Values(kvCgroupCase{"PlainCopyOf270MiBAmidThreeEncryptedFilesIn512MiB",
                                  kvScenarioKind::plainCopyAmidEncryption, 512u << 20, 4},
                     kvCgroupCase{"PlainCopyOf320MiBIn256MiB", kvScenarioKind::plainCopyOverTheLimit, 256u << 20, 1}),
