@@ -157,6 +157,7 @@ protected:
     kvcTestFolder root_;
     kvcTestFolder runFiles_;
 };
+
 // Fills bytes that LZMA cannot shrink from the generator's state, which goes on where the last call left it.
 inline void kvFillNoise(char* bytes, std::size_t size, std::uint32_t& state)
 {
