@@ -264,13 +264,15 @@ struct ItemInFlight {
 void kvPrepareItemBytes(ItemInFlight& flight, bool keyUsable)
 {
     const std::wstring& sourcePath = flight.sourcePath;
-    const bool encrypt = !flight.plainCopy;
-    if (flight.item->isEncrypted() && !encrypt)
-        flight.messages += "WARNING : Cannot encrypt " + kvNarrowFromWide(flight.destinationPath) + ".\n";
     std::string& reason = flight.reason;
-    reason =
-        encrypt && !keyUsable ? "there is no usable private key to encrypt it" : kvSourceRefusal(sourcePath, encrypt);
-    if (reason.empty() && encrypt) {
+    if (flight.plainCopy) {
+        if (flight.item->isEncrypted())
+            flight.messages += "WARNING : Cannot encrypt " + kvNarrowFromWide(flight.destinationPath) + ".\n";
+        reason = kvSourceRefusal(sourcePath, false);
+        return;
+    }
+    reason = keyUsable ? kvSourceRefusal(sourcePath, true) : "there is no usable private key to encrypt it";
+    if (reason.empty()) {
         kvnPlatform::kvSetLastError(0);
         const int loaded = kvcFile::loadFile(sourcePath, flight.bytes, true);
         if (loaded != 0) {
@@ -279,7 +281,7 @@ void kvPrepareItemBytes(ItemInFlight& flight, bool keyUsable)
         }
     }
     std::string encrypted;
-    if (reason.empty() && encrypt) {
+    if (reason.empty()) {
         if (kvcPkgGripMethodCryptMethodDictionnared().gripTaking(true, flight.bytes, encrypted) != 0) {
             reason = "its encryption failed";
             // The codec's and the cipher's failures are told apart from nothing else: most are of memory.

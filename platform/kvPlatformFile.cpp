@@ -33,7 +33,7 @@ kvcSeam<kvCopyCalls>& copyCallsSeam()
     return seam;
 }
 
-// The seam's calls, the system's where a test gave none.
+// The seam's calls, the system's where a test gave none (an empty write is the system's to kvWriteAllBytes).
 kvCopyCalls currentCopyCalls()
 {
     kvCopyCalls calls = copyCallsSeam().current();
@@ -44,10 +44,6 @@ kvCopyCalls currentCopyCalls()
     if (!calls.read)
         calls.read = [](int descriptor, void* buffer, std::size_t length) {
             return static_cast<long>(::read(descriptor, buffer, length));
-        };
-    if (!calls.write)
-        calls.write = [](int descriptor, const void* data, std::size_t length) {
-            return static_cast<long>(::write(descriptor, data, length));
         };
     return calls;
 }
@@ -263,8 +259,6 @@ kvStreamCopyOutcome kvCopyStreamBytes(std::FILE* source, std::FILE* destination,
     while (length > 0) {
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, systemCopyPiece));
         const long copied = calls.copyRange(from, to, piece);
-        if (copied < 0 && errno == EINTR)
-            continue;
         if (copied <= 0)
             break;
         length -= static_cast<std::uint64_t>(copied);
@@ -290,22 +284,36 @@ kvStreamCopyOutcome kvCopyStreamBytes(std::FILE* source, std::FILE* destination,
             kvSetLastError(0);
             return kvStreamCopyOutcome::sourceEnded;
         }
-        for (const char* data = buffer.get(); data < buffer.get() + got;) {
-            const long written = calls.write(to, data, static_cast<std::size_t>(buffer.get() + got - data));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                // No progress: the file takes no more.
-                if (written == 0)
-                    errno = ENOSPC;
-                kvCaptureErrno();
-                return kvStreamCopyOutcome::writeFailed;
-            }
-            data += written;
+        if (!kvWriteAllBytes(to, buffer.get(), static_cast<std::size_t>(got), calls.write)) {
+            kvCaptureErrno();
+            return kvStreamCopyOutcome::writeFailed;
         }
         length -= static_cast<std::uint64_t>(got);
     }
     return kvStreamCopyOutcome::copied;
+}
+
+bool kvWriteAllBytes(int descriptor, const void* data, std::size_t length,
+                     const kvDescriptorWriteFunction& writeFunction)
+{
+    const char* next = static_cast<const char*>(data);
+    while (length > 0) {
+        const long written = writeFunction ? writeFunction(descriptor, next, length)
+                                           : static_cast<long>(::write(descriptor, next, length));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        // No progress: the file or device takes no more.
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        next += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 kvCopyCalls kvSetCopyCalls(kvCopyCalls calls)

@@ -30,6 +30,13 @@ kvBeforeOpenFunction kvSetBeforeOpenFunction(kvBeforeOpenFunction function);
 // The descriptor comes back blocking again; -1 on failure, last error set.
 int kvOpenWithoutWaiting(const std::wstring& path, int flags, bool regularOnly);
 
+// Writes every byte to the descriptor through writeFunction (the system's write when empty), as the
+// platform's copies and replaces share it (nothing outside the platform layer needs it): an interrupted
+// write is retried, one that takes nothing fails with ENOSPC. False with errno set.
+using kvDescriptorWriteFunction = std::function<long(int descriptor, const void* data, std::size_t length)>;
+bool kvWriteAllBytes(int descriptor, const void* data, std::size_t length,
+                     const kvDescriptorWriteFunction& writeFunction = kvDescriptorWriteFunction());
+
 // A new, empty file for writing ("wb") in the folder of path, under a fresh name beginning with a
 // dot and the name of path, returned in temporaryPath. Never opens or follows an existing entry.
 // nullptr on failure, last error set (a missing folder: pathNotFound).
@@ -69,7 +76,7 @@ kvStreamCopyOutcome kvCopyStreamBytes(std::FILE* source, std::FILE* destination,
 struct kvCopyCalls {
     std::function<long(int source, int destination, std::size_t length)> copyRange;
     std::function<long(int descriptor, void* buffer, std::size_t length)> read;
-    std::function<long(int descriptor, const void* data, std::size_t length)> write;
+    kvDescriptorWriteFunction write;
 };
 kvCopyCalls kvSetCopyCalls(kvCopyCalls calls);
 

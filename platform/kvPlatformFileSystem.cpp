@@ -62,25 +62,6 @@ long systemWrite(int descriptor, const void* data, std::size_t length)
 
 kvWriteFunction replaceFileWrite = systemWrite;
 
-bool writeAll(int descriptor, const char* data, std::size_t length, kvWriteFunction writeFunction = systemWrite)
-{
-    while (length > 0) {
-        const long written = writeFunction(descriptor, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0) {  // no progress: the device takes no more
-            errno = ENOSPC;
-            return false;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Deletes the entry "name" of the folder open as parentFolder (AT_FDCWD for a whole path).
 // Folders are opened with O_NOFOLLOW relative to their parent, so a folder swapped for a link
 // meanwhile is never entered.
@@ -276,7 +257,7 @@ bool kvCopyFile(const std::wstring& sourcePath, const std::wstring& destinationP
         }
         if (count == 0)
             break;
-        if (!writeAll(destination, buffer.data(), static_cast<std::size_t>(count))) {
+        if (!kvWriteAllBytes(destination, buffer.data(), static_cast<std::size_t>(count))) {
             copied = false;
             break;
         }
@@ -345,7 +326,7 @@ bool kvReplaceFile(const std::wstring& path, const void* data, std::size_t lengt
         kvCaptureErrno();
         return false;
     }
-    bool written = writeAll(descriptor, static_cast<const char*>(data), length, replaceFileWrite) &&
+    bool written = kvWriteAllBytes(descriptor, data, length, replaceFileWrite) &&
                    fchmod(descriptor, finalMode) == 0;
     if (!written)
         kvCaptureErrno();

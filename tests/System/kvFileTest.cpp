@@ -388,6 +388,19 @@ TEST_F(KvFileDisk, LoadOfWhatIsNoFileWithContentsFails)
     }
 }
 
+// Copies the source over the copy as a plain copy of the packager does.
+int copyWhole(const std::wstring& sourcePath, const std::wstring& copyPath, bool& sourceFailed)
+{
+    FILE* source = nullptr;
+    std::uint64_t size = 0;
+    const int opened = kvcFile::openWholeFile(sourcePath, source, size);
+    if (opened != 0)
+        return opened;
+    const int result = kvcFile::replaceFileWithCopy(copyPath, source, size, sourceFailed);
+    std::fclose(source);
+    return result;
+}
+
 // Every reader of a whole file, with the code it gives when the file cannot be opened; what it read
 // (or copied) comes back in the string.
 struct FileReader {
@@ -434,15 +447,9 @@ std::vector<FileReader> fileReaders(const std::wstring& copyPath)
              return result;
          }, -1},
         {"replaceFileWithCopy", [copyPath, readCopy](const std::wstring& path, std::string& bytes) {
-             FILE* source = nullptr;
-             std::uint64_t size = 0;
-             int result = kvcFile::openWholeFile(path, source, size);
-             if (result == 0) {
-                 bool sourceFailed = false;
-                 result = kvcFile::replaceFileWithCopy(copyPath, source, size, sourceFailed);
-                 std::fclose(source);
-                 readCopy(bytes);
-             }
+             bool sourceFailed = false;
+             const int result = copyWhole(path, copyPath, sourceFailed);
+             readCopy(bytes);
              return result;
          }, -8},
         {"copyFile", [copyPath, readCopy](const std::wstring& path, std::string& bytes) {
@@ -699,19 +706,6 @@ TEST_F(KvFileDisk, ReplaceFileLeavesTheOldFileOrNothingWhenTheWriteFails)
     EXPECT_FALSE(exists(L"new.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(nativeFolder_), fs::directory_iterator()), 1)
         << "no temporary file is left";
-}
-
-// Copies source.bin over copy.bin as a plain copy of the packager does.
-int copyWhole(const std::wstring& sourcePath, const std::wstring& copyPath, bool& sourceFailed)
-{
-    FILE* source = nullptr;
-    std::uint64_t size = 0;
-    const int opened = kvcFile::openWholeFile(sourcePath, source, size);
-    if (opened != 0)
-        return opened;
-    const int result = kvcFile::replaceFileWithCopy(copyPath, source, size, sourceFailed);
-    std::fclose(source);
-    return result;
 }
 
 TEST_F(KvFileDisk, ReplaceFileWithCopyPutsTheWholeSourceOrNothingUnderTheFinalName)

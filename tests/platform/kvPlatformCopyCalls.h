@@ -10,8 +10,7 @@
 
 #include "platform/kvPlatformFile.h"
 
-namespace KV {
-namespace kvnTest {
+namespace KV { namespace kvnTest {
 
 class kvcCopyCallsScope {
 public:
@@ -49,5 +48,4 @@ inline long kvNoSystemCopy(int, int, std::size_t)
     return -1;
 }
 
-} // namespace kvnTest
-} // namespace KV
+} }
